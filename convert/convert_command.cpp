@@ -1,0 +1,105 @@
+#include "convert/convert_command.h"
+
+#include <utility>
+
+namespace vardello {
+
+namespace {
+
+// Paths are UTF-8 here: no byte of a multi-byte character equals '/' or '.', so a plain byte scan
+// never mistakes part of a character for a delimiter or a dot.
+constexpr char Delimiter = '/';
+
+}  // namespace
+
+void SetUpConvertDialogs(TFileDialog& openDialog, TFileDialog& iconSaveDialog, TFileDialog& bitmapSaveDialog) {
+    const unsigned options = ofHideReadOnly | ofEnableSizing;
+
+    openDialog.Title = "Select ICON or EXE file for taking a snap!";
+    openDialog.Filter = "Icon & Exe Files|*.ico;*.exe|Icon Files Only|*.ico|Exe Files Only|*.exe";
+    openDialog.DefaultExt.clear();
+    openDialog.Options = options;
+
+    iconSaveDialog.Title = "Select directory and name for saving the (snatched!) ICO file.";
+    iconSaveDialog.Filter = "Icon Files|*.ico";
+    iconSaveDialog.DefaultExt = "ico";
+    iconSaveDialog.Options = options;
+
+    bitmapSaveDialog.Title = "Select directory and name for saving the BMP file.";
+    bitmapSaveDialog.Filter = "Bmp Files|*.bmp";
+    bitmapSaveDialog.DefaultExt = "bmp";
+    bitmapSaveDialog.Options = options;
+}
+
+std::string FolderPart(const std::string& path) {
+    const auto slash = path.rfind(Delimiter);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path) {
+    const auto slash = path.rfind(Delimiter);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    const auto slash = path.rfind(Delimiter);
+    if (slash != std::string::npos && slash > dot) return {};
+    return path.substr(dot);
+}
+
+std::string BaseName(const std::string& path) {
+    std::string name = NamePart(path);
+    // Only a three-letter extension gives a clean name; the proposals rely on the dot staying.
+    if (name.size() >= 3) name.resize(name.size() - 3);
+    return name;
+}
+
+TConvertCommand::TConvertCommand(TFileDialog& oDialog, TFileDialog& isDialog, TFileDialog& bsDialog,
+                                 IIconPreview& imageIco, IBitmapPreview& imageBmp,
+                                 std::function<TDisplay()> display)
+    : ODialog(oDialog),
+      ISDialog(isDialog),
+      BSDialog(bsDialog),
+      ImageIco(imageIco),
+      ImageBmp(imageBmp),
+      display_(std::move(display)) {}
+
+void TConvertCommand::BtnOKClick() {
+    if (!ODialog.Execute()) return;
+
+    // One display for the whole run, so the icon, the bitmap and the image choice agree.
+    const TDisplay display = display_();
+    TIcon icon(display);
+    TBitmap bitmap(display);
+
+    const std::string source = ODialog.FileName;
+    const std::string baseName = BaseName(source);
+
+    // Byte for byte, so a "TOOL.EXE" is read as an icon file.
+    if (ExtensionOf(source) != ".exe") {
+        icon = LoadIconFile(source, display);
+        ImageIco.ShowIcon(icon);
+    } else {
+        icon = ExtractFirstIcon(source, display);
+        ISDialog.FileName = LastIcoDir + baseName + "ico";
+        if (ISDialog.Execute()) {
+            SaveIconFile(icon, ISDialog.FileName);
+            ImageIco.ShowIcon(icon);
+            LastIcoDir = FolderPart(ISDialog.FileName);
+        }
+    }
+
+    BSDialog.FileName = LastBmpDir + baseName + "bmp";
+    if (!BSDialog.Execute()) return;
+
+    bitmap.SetWidth(icon.Width());
+    bitmap.SetHeight(icon.Height());
+    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    ImageBmp.ShowBitmap(bitmap);
+    bitmap.SaveToFile(BSDialog.FileName);
+    LastBmpDir = FolderPart(BSDialog.FileName);
+}
+
+}  // namespace vardello
