@@ -1,0 +1,45 @@
+#pragma once
+// Our reader of executables' icon resources, in place of the shell's ExtractIconA: PE32 and PE32+
+// programs and DLLs, and 16-bit NE programs. It reads only the bytes it needs (the file is
+// mapped), so its cost does not grow with the size of the executable.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vardello {
+
+// One image of an icon group: what the group entry says of it, and the RT_ICON resource's bytes
+// (a BITMAPINFOHEADER image with its mask, or a PNG stream). The entry's numbers may lie; the
+// bytes are what counts.
+struct ExeIconImage {
+    std::uint16_t Id = 0;          // nID of the group entry: the RT_ICON resource's id
+    std::uint8_t Width = 0;        // bWidth (0 means 256)
+    std::uint8_t Height = 0;       // bHeight (0 means 256)
+    std::uint8_t ColorCount = 0;   // bColorCount
+    std::uint16_t BitCount = 0;    // wBitCount
+    std::vector<std::uint8_t> Data;
+};
+
+// The images of the first RT_GROUP_ICON in resource-directory order as the file stores it (named
+// entries first, then numeric ids ascending), in group order, leaving out entries whose RT_ICON
+// is missing or unreadable. Empty when the file is no executable, holds no icon group, or cannot
+// be read. Never throws; no input makes it read out of bounds, loop or recurse without end.
+std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path);
+
+// The same over the bytes of a whole file in memory.
+std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file);
+
+// What the reader accepts from a file before it gives up on a part of it: a hostile file can
+// claim any size or count, and a group may name one large image many times over.
+struct ExeIconLimits {
+    std::uint64_t MaxImageBytes = 16u << 20;    // a larger RT_ICON is left out
+    std::uint64_t MaxGroupBytes = 64u << 20;    // images past this total are left out
+    std::uint32_t MaxDirectoryEntries = 65535;  // entries looked at in one resource directory
+};
+
+// The same with other limits than the defaults (the tests use small ones).
+std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits);
+
+}  // namespace vardello
