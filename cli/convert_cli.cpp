@@ -1,0 +1,168 @@
+#include "cli/convert_cli.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "imaging/bitmap.h"
+#include "imaging/icon.h"
+#include "platform/errors.h"
+
+namespace vardello {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vardello-convert [--depth D] [--icon-size N] [--ico] [-o PATH] SOURCE...\n"
+    "Converts each icon file (.ico) or executable SOURCE to a Windows bitmap (.bmp) of the icon\n"
+    "size, its transparent parts white. An executable (a file starting with \"MZ\") gives its first\n"
+    "icon.\n"
+    "\n"
+    "  --depth D       bits per pixel of the bitmap: 1, 4, 8, 16, 24 or 32 (default 32)\n"
+    "  --icon-size N   width and height of the icon and the bitmap, 1 to 256 (default 32)\n"
+    "  --ico           for an executable, also write its first icon as an .ico file beside the\n"
+    "                  bitmap, before the bitmap\n"
+    "  -o PATH         write into the folder PATH, or, for one SOURCE, to the file PATH\n"
+    "                  (default: beside each source)\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "The bitmap is named after the source with its extension replaced by \".bmp\".\n"
+    "Exit status: 0 when every source converted, 1 when one failed, 2 on a usage error.\n";
+
+struct Options {
+    TDisplay display;
+    bool writeIco = false;
+    std::string output;
+    std::vector<std::string> sources;
+};
+
+bool ParseInt(const std::string& text, int low, int high, int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An executable by its first two bytes, as the loader tells them.
+bool StartsWithMz(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char magic[2] = {};
+    ssize_t n = ::read(fd, magic, 2);
+    ::close(fd);
+    return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string WithExtension(const std::string& bitmapPath, const char* extension) {
+    return bitmapPath.substr(0, bitmapPath.size() - 4) + extension;
+}
+
+void ConvertOne(const std::string& source, const std::string& bitmapPath, const Options& options) {
+    TIcon icon(options.display);
+    if (StartsWithMz(source)) {
+        icon = ExtractFirstIcon(source, options.display);
+        if (options.writeIco) {
+            const bool bmpSuffix = bitmapPath.size() >= 4 && bitmapPath.compare(bitmapPath.size() - 4, 4, ".bmp") == 0;
+            SaveIconFile(icon, bmpSuffix ? WithExtension(bitmapPath, ".ico") : bitmapPath + ".ico");
+        }
+    } else {
+        icon = LoadIconFile(source, options.display);
+    }
+    TBitmap bitmap(options.display);
+    bitmap.SetWidth(icon.Width());
+    bitmap.SetHeight(icon.Height());
+    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    bitmap.SaveToFile(bitmapPath);
+}
+
+}  // namespace
+
+std::string BitmapNameFor(const std::string& source) {
+    auto slash = source.rfind('/');
+    std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name + ".bmp";
+}
+
+int RunConvertCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    auto usageError = [&](const std::string& problem) {
+        err << "vardello-convert: " << problem << "\n" << kUsage;
+        return 2;
+    };
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        std::string text;
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.sources.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "--help" || arg == "-h") {
+            out << kUsage;
+            return 0;
+        } else if (arg == "--version") {
+            out << "vardello-convert " << kProductVersion << "\n";
+            return 0;
+        } else if (arg == "--depth") {
+            int depth = 0;
+            if (!value(text) || !ParseInt(text, 1, 32, depth) || !IsSupportedDepth(depth))
+                return usageError("--depth takes 1, 4, 8, 16, 24 or 32");
+            options.display.BitsPerPixel = depth;
+        } else if (arg == "--icon-size") {
+            int size = 0;
+            if (!value(text) || !ParseInt(text, 1, 256, size)) return usageError("--icon-size takes 1 to 256");
+            options.display.IconWidth = options.display.IconHeight = size;
+        } else if (arg == "--ico") {
+            options.writeIco = true;
+        } else if (arg == "-o") {
+            if (!value(options.output) || options.output.empty()) return usageError("-o takes a path");
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (options.sources.empty()) return usageError("no SOURCE given");
+    const bool intoFolder = IsFolder(options.output);
+    if (!options.output.empty() && !intoFolder && options.sources.size() > 1)
+        return usageError("-o " + options.output + " is no folder, and several sources were given");
+
+    int status = 0;
+    for (const auto& source : options.sources) {
+        std::string target;
+        if (options.output.empty())
+            target = FolderOf(source) + BitmapNameFor(source);
+        else if (intoFolder)
+            target = options.output + (options.output.back() == '/' ? "" : "/") + BitmapNameFor(source);
+        else
+            target = options.output;
+        try {
+            ConvertOne(source, target, options);
+        } catch (const Exception& e) {
+            err << "vardello-convert: " << source << ": " << WithFullStop(e.Message()) << "\n";
+            status = 1;
+        } catch (const std::bad_alloc&) {
+            err << "vardello-convert: " << source << ": " << WithFullStop(msg::OutOfMemory) << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace vardello

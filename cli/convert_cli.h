@@ -1,0 +1,19 @@
+#pragma once
+// vardello-convert: converts icon files and executables' first icons to .bmp files from a terminal.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vardello {
+
+inline constexpr const char* kProductVersion = "1.02";
+
+// Runs the converter on its arguments (without the program name); returns the exit code:
+// 0 all converted, 1 a source failed, 2 a usage error. Messages go to `out` and `err`.
+int RunConvertCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The bitmap's file name for a source: its name part with the extension replaced by ".bmp".
+std::string BitmapNameFor(const std::string& source);
+
+}  // namespace vardello

@@ -1,0 +1,84 @@
+#pragma once
+// The convert command (BtnOKClick): the open dialog, the optional .ico save for an executable,
+// the .bmp save, the previews and the two remembered folders. It talks to the dialogs and the
+// previews only through the small interfaces below, so it needs no toolkit.
+
+#include <functional>
+#include <string>
+
+#include "imaging/bitmap.h"
+#include "imaging/icon.h"
+#include "platform/display.h"
+
+namespace vardello {
+
+enum TOpenOption : unsigned {
+    ofHideReadOnly = 1u << 0,
+    ofEnableSizing = 1u << 1,
+    ofOverwritePrompt = 1u << 2,
+    ofFileMustExist = 1u << 3,
+    ofPathMustExist = 1u << 4,
+    ofAllowMultiSelect = 1u << 5,
+    ofShowHelp = 1u << 6,
+};
+
+// A file dialog component: its settings, and Execute, which shows it and tells whether it was
+// accepted. On acceptance FileName holds the chosen full path and FilterIndex the filter then
+// selected (1-based); otherwise both keep their values.
+class TFileDialog {
+public:
+    virtual ~TFileDialog() = default;
+    virtual bool Execute() = 0;
+
+    std::string Title;
+    std::string Filter;      // "description|patterns|description|patterns..."
+    std::string DefaultExt;  // without the dot; empty for none
+    std::string FileName;
+    int FilterIndex = 1;
+    unsigned Options = ofHideReadOnly | ofEnableSizing;
+};
+
+// A preview keeps its own copy of what it is given.
+class IIconPreview {
+public:
+    virtual ~IIconPreview() = default;
+    virtual void ShowIcon(const TIcon& icon) = 0;
+};
+
+class IBitmapPreview {
+public:
+    virtual ~IBitmapPreview() = default;
+    virtual void ShowBitmap(const TBitmap& bitmap) = 0;
+};
+
+// Sets the dialogs' titles, filters and default extensions.
+void SetUpConvertDialogs(TFileDialog& openDialog, TFileDialog& iconSaveDialog, TFileDialog& bitmapSaveDialog);
+
+class TConvertCommand {
+public:
+    TConvertCommand(TFileDialog& oDialog, TFileDialog& isDialog, TFileDialog& bsDialog,
+                    IIconPreview& imageIco, IBitmapPreview& imageBmp, std::function<TDisplay()> display);
+
+    // One run of the command. Errors escape to the caller's error report.
+    void BtnOKClick();
+
+    std::string LastIcoDir;
+    std::string LastBmpDir;
+
+private:
+    TFileDialog& ODialog;
+    TFileDialog& ISDialog;
+    TFileDialog& BSDialog;
+    IIconPreview& ImageIco;
+    IBitmapPreview& ImageBmp;
+    std::function<TDisplay()> display_;
+};
+
+// File-name rules; the delimiter is '/'.
+std::string FolderPart(const std::string& path);
+std::string NamePart(const std::string& path);
+std::string ExtensionOf(const std::string& path);
+// The name part less its last three characters (kept whole when shorter).
+std::string BaseName(const std::string& path);
+
+}  // namespace vardello

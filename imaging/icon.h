@@ -1,0 +1,98 @@
+#pragma once
+// TIcon: an image of the system icon size with a 1-bit transparency mask, from an icon file or
+// from an executable's first icon; drawn with its mask at a point, and written as an icon file.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/files.h"
+
+namespace vardello {
+
+class TCanvas;
+
+// A decoded picture. Colour is 0xAARRGGBB a pixel, rows top-down; Mask is 1 where the surface
+// shows through. With HasAlpha the alpha byte is the pixel's opacity and the mask is not used for
+// drawing; without it the alpha byte means nothing.
+struct TIconImage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Colour;
+    std::vector<std::uint8_t> Mask;
+    bool HasAlpha = false;
+
+    TIconImage() = default;
+    TIconImage(int width, int height);
+    std::uint32_t& At(int x, int y) { return Colour[std::size_t(y) * Width + x]; }
+    std::uint32_t At(int x, int y) const { return Colour[std::size_t(y) * Width + x]; }
+    std::uint8_t& MaskAt(int x, int y) { return Mask[std::size_t(y) * Width + x]; }
+    std::uint8_t MaskAt(int x, int y) const { return Mask[std::size_t(y) * Width + x]; }
+};
+
+enum class TIconState { Empty, Undecoded, Drawable };
+
+class TIcon {
+public:
+    // A new icon is empty. The display gives its size (SystemIconSize) and, at decoding, the
+    // colour depth by which an image of an icon file is chosen.
+    explicit TIcon(const TDisplay& display = {});
+
+    TIconState State() const;
+    bool Empty() const { return State() == TIconState::Empty; }
+    int Width() const { return display_.IconWidth; }
+    int Height() const { return display_.IconHeight; }
+    const TDisplay& Display() const { return display_; }
+
+    // Decodes an undecoded icon in place: copies share the outcome. Throws the decoding's error and
+    // leaves the icon undecoded. Does nothing for an empty or drawable icon.
+    void Decode() const;
+    // The picture at SystemIconSize; only for a drawable icon.
+    const TIconImage& Image() const;
+    // The bytes read from an icon file (empty for other icons).
+    const Bytes& FileBytes() const;
+    bool IsFromFile() const;
+
+    // Makers, used by LoadIconFile and ExtractFirstIcon.
+    static TIcon FromFileBytes(Bytes bytes, const TDisplay& display);
+    static TIcon FromImage(TIconImage image, const TDisplay& display);
+
+private:
+    struct Content;
+    std::shared_ptr<Content> content_;
+    TDisplay display_;
+};
+
+// Reads an icon file: the header is checked, the rest kept undecoded.
+// EFOpenError, EStreamError, EReadError ("Stream read error" below 6 bytes), EInvalidGraphic
+// ("Icon image is not valid" when idType is neither 0 nor 1).
+TIcon LoadIconFile(const std::string& path, const TDisplay& display);
+// The same checks over bytes already in memory.
+TIcon LoadIconBytes(Bytes bytes, const TDisplay& display);
+
+// The executable's first icon, brought to SystemIconSize; an empty icon when it has none or is no
+// executable. Raises nothing.
+TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display);
+
+// Draws the icon with its top-left corner at (x, y) over SystemIconSize pixels, clipped to the
+// surface: (surface AND mask) XOR colour, or blended by alpha. An empty icon draws nothing; an
+// undecoded one is decoded first and its failure raised.
+void DrawIconAt(TCanvas& canvas, int x, int y, const TIcon& icon);
+
+// The icon's written form: the bytes read for an icon from a file, the 4-bit form for an
+// executable's icon; EInvalidGraphic "Icon image is not valid" for an empty icon.
+Bytes IconFileBytes(const TIcon& icon);
+// Writes IconFileBytes to the path, replacing a file of that name only when whole.
+void SaveIconFile(const TIcon& icon, const std::string& path);
+
+// The screen's colour count as the image choice compares it: 16 bits, 0 at 24 bits per pixel.
+std::uint16_t ScreenColorCount(int bitsPerPixel);
+
+// The colour values (bColorCount + 256 x bReserved) of the directory entries, in file order; the
+// index of the entry that is taken.
+std::size_t ChooseIconImage(std::span<const std::uint16_t> colourValues, std::uint16_t screenColorCount);
+
+}  // namespace vardello

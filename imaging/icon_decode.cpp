@@ -1,0 +1,281 @@
+#include "imaging/icon_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "platform/byte_view.h"
+#include "platform/errors.h"
+
+namespace vardello {
+
+namespace {
+
+using Data = ByteView<EInvalidGraphic>;
+
+// No icon image is this large; a bigger claim is a broken or hostile file.
+constexpr int kMaxImageSide = 2048;
+// A dwBytesInRes above this is refused as the allocation it asks for would be.
+constexpr std::uint64_t kMaxImageBytes = 64u << 20;
+
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool IsPng(std::span<const std::uint8_t> data) {
+    return data.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin());
+}
+
+bool IsKnownHeaderSize(std::uint32_t size) {
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0xFFFFFF); }
+
+TIconImage DecodePng(std::span<const std::uint8_t> data) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) throw EInvalidGraphic(msg::IconPngBroken);
+    if (png.width == 0 || png.height == 0 || png.width > kMaxImageSide || png.height > kMaxImageSide) {
+        png_image_free(&png);
+        throw EInvalidGraphic(msg::IconImageSize);
+    }
+    png.format = PNG_FORMAT_BGRA;  // in memory B, G, R, A: a little-endian 0xAARRGGBB
+    TIconImage image(static_cast<int>(png.width), static_cast<int>(png.height));
+    if (!png_image_finish_read(&png, nullptr, image.Colour.data(), 0, nullptr)) {
+        png_image_free(&png);
+        throw EInvalidGraphic(msg::IconPngBroken);
+    }
+    image.HasAlpha = true;
+    return image;
+}
+
+struct DibLayout {
+    std::uint32_t headerSize;
+    int width;
+    int height;  // of one image: half the stored height
+    int bits;
+    std::uint64_t tableEntries;
+    std::uint64_t colourStride;
+    std::uint64_t maskStride;
+};
+
+DibLayout ReadDibLayout(const Data& in) {
+    DibLayout d{};
+    d.headerSize = in.U32(0);
+    if (!IsKnownHeaderSize(d.headerSize)) throw EInvalidGraphic(msg::IconHeaderSize);
+    in.Require(0, 40);
+    std::int32_t width = in.I32(4);
+    std::int32_t storedHeight = in.I32(8);
+    d.bits = in.U16(14);
+    std::uint32_t compression = in.U32(16);
+    if (width <= 0 || storedHeight < 2 || width > kMaxImageSide || storedHeight / 2 > kMaxImageSide)
+        throw EInvalidGraphic(msg::IconImageSize);
+    if (compression != 0) throw EInvalidGraphic(msg::IconCompressed);
+    if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 16 && d.bits != 24 && d.bits != 32)
+        throw EInvalidGraphic(msg::IconBitCount);
+    d.width = width;
+    d.height = storedHeight / 2;
+    d.tableEntries = d.bits <= 8 ? (1u << d.bits) : 0;
+    d.colourStride = ((std::uint64_t(d.width) * d.bits + 31) / 32) * 4;
+    d.maskStride = ((std::uint64_t(d.width) + 31) / 32) * 4;
+    return d;
+}
+
+TIconImage DecodeDib(std::span<const std::uint8_t> data) {
+    Data in(data, msg::IconImageCutShort);
+    DibLayout d = ReadDibLayout(in);
+    const std::uint64_t tableAt = d.headerSize;
+    const std::uint64_t colourAt = tableAt + 4 * d.tableEntries;
+    const std::uint64_t maskAt = colourAt + d.colourStride * d.height;
+    in.Require(maskAt, d.maskStride * d.height);
+
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint64_t i = 0; i < d.tableEntries; ++i) {
+        auto at = tableAt + 4 * i;
+        table[i] = Opaque(MakeRgb(data[at + 2], data[at + 1], data[at]));
+    }
+
+    TIconImage image(d.width, d.height);
+    bool anyAlpha = false;
+    for (int y = 0; y < d.height; ++y) {
+        const std::uint8_t* row = data.data() + colourAt + d.colourStride * (d.height - 1 - y);
+        const std::uint8_t* maskRow = data.data() + maskAt + d.maskStride * (d.height - 1 - y);
+        for (int x = 0; x < d.width; ++x) {
+            std::uint32_t c = 0;
+            switch (d.bits) {
+                case 1: c = table[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
+                case 4: c = table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
+                case 8: c = table[row[x]]; break;
+                case 16: {
+                    unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                    auto five = [](unsigned f) { return (f << 3) | (f >> 2); };
+                    c = Opaque(MakeRgb(five((v >> 10) & 31), five((v >> 5) & 31), five(v & 31)));
+                    break;
+                }
+                case 24: c = Opaque(MakeRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x])); break;
+                case 32:
+                    c = (std::uint32_t(row[4 * x + 3]) << 24) | MakeRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+                    anyAlpha |= row[4 * x + 3] != 0;
+                    break;
+            }
+            image.At(x, y) = c;
+            image.MaskAt(x, y) = (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    }
+    if (d.bits == 32) {
+        image.HasAlpha = anyAlpha;
+        // Without any alpha the fourth byte carries nothing and the mask rules.
+        if (!anyAlpha)
+            for (auto& c : image.Colour) c = Opaque(c);
+    }
+    return image;
+}
+
+// For each target index along one axis, the range of source indices that make it.
+struct Span1D {
+    int begin, end;
+};
+
+std::vector<Span1D> MapAxis(int source, int target) {
+    std::vector<Span1D> spans(target);
+    if (source == target) {
+        for (int t = 0; t < target; ++t) spans[t] = {t, t + 1};
+    } else if (source < target) {
+        for (int t = 0; t < target; ++t) {
+            int s = static_cast<int>((std::int64_t(2 * t + 1) * source) / (2 * std::int64_t(target)));
+            spans[t] = {s, s + 1};
+        }
+    } else {
+        for (int t = 0; t < target; ++t) spans[t] = {source, 0};
+        for (int s = 0; s < source; ++s) {
+            int t = static_cast<int>((std::int64_t(2 * s + 1) * target) / (2 * std::int64_t(source)));
+            spans[t].begin = std::min(spans[t].begin, s);
+            spans[t].end = std::max(spans[t].end, s + 1);
+        }
+    }
+    return spans;
+}
+
+}  // namespace
+
+TIconImage::TIconImage(int width, int height)
+    : Width(width), Height(height), Colour(std::size_t(width) * height, 0), Mask(std::size_t(width) * height, 0) {}
+
+std::optional<TIconImageInfo> ProbeIconImage(std::span<const std::uint8_t> data) {
+    Data in(data, msg::IconImageCutShort);
+    try {
+        if (IsPng(data)) {
+            // IHDR is the first chunk: width and height at 16 and 20, big-endian.
+            in.Require(16, 8);
+            auto be32 = [&](std::size_t at) {
+                return (std::uint32_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+            };
+            std::uint32_t w = be32(16), h = be32(20);
+            if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return std::nullopt;
+            return TIconImageInfo{int(w), int(h), 32, true};
+        }
+        DibLayout d = ReadDibLayout(in);
+        return TIconImageInfo{d.width, d.height, d.bits, false};
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
+TIconImage DecodeIconImage(std::span<const std::uint8_t> data) {
+    return IsPng(data) ? DecodePng(data) : DecodeDib(data);
+}
+
+TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging) {
+    if (image.Width == width && image.Height == height) return image;
+    const auto xs = MapAxis(image.Width, width);
+    const auto ys = MapAxis(image.Height, height);
+    TIconImage out(width, height);
+    out.HasAlpha = image.HasAlpha;
+    for (int ty = 0; ty < height; ++ty) {
+        for (int tx = 0; tx < width; ++tx) {
+            const Span1D sx = xs[tx], sy = ys[ty];
+            std::uint8_t mask = 1;
+            if (averaging) {
+                // Weighted by alpha, so that the colour of transparent pixels does not bleed in.
+                std::uint64_t a = 0, r = 0, g = 0, b = 0, n = 0;
+                for (int y = sy.begin; y < sy.end; ++y)
+                    for (int x = sx.begin; x < sx.end; ++x) {
+                        std::uint32_t c = image.At(x, y);
+                        std::uint32_t alpha = image.HasAlpha ? c >> 24 : 255;
+                        a += alpha;
+                        r += alpha * RedOf(c);
+                        g += alpha * GreenOf(c);
+                        b += alpha * BlueOf(c);
+                        mask &= image.MaskAt(x, y);
+                        ++n;
+                    }
+                std::uint32_t c = 0;
+                if (a > 0) c = (std::uint32_t((a + n / 2) / n) << 24) | MakeRgb(unsigned(r / a), unsigned(g / a), unsigned(b / a));
+                out.At(tx, ty) = image.HasAlpha ? c : (c | 0xFF000000u);
+            } else {
+                std::uint32_t c = 0xFFFFFFFFu;
+                for (int y = sy.begin; y < sy.end; ++y)
+                    for (int x = sx.begin; x < sx.end; ++x) {
+                        c &= image.At(x, y);
+                        mask &= image.MaskAt(x, y);
+                    }
+                out.At(tx, ty) = c;
+            }
+            out.MaskAt(tx, ty) = mask;
+        }
+    }
+    return out;
+}
+
+TIconImage StandardApplicationIcon(int width, int height) {
+    // A plain program window: black frame, blue title bar, white body, transparent around it.
+    TIconImage base(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            bool inside = x >= 1 && x <= 30 && y >= 3 && y <= 28;
+            bool frame = inside && (x == 1 || x == 30 || y == 3 || y == 28);
+            bool title = inside && !frame && y <= 8;
+            base.At(x, y) = !inside ? 0xFF000000u : frame ? 0xFF000000u : title ? 0xFF000080u : 0xFFFFFFFFu;
+            base.MaskAt(x, y) = inside ? 0 : 1;
+        }
+    return BringToSize(base, width, height, false);
+}
+
+TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display) {
+    Data in(file, msg::IconDirectoryCutShort);
+    const std::uint16_t type = in.U16(2);
+    if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
+    if (type != 1) throw EInvalidGraphic(vardello::msg::IconInvalid);
+    const std::uint16_t count = in.U16(4);
+    if (count == 0) throw EInvalidGraphic(msg::IconNoImages);
+    in.Require(6, 16ull * count);
+
+    std::vector<std::uint16_t> colourValues(count);
+    for (std::uint16_t i = 0; i < count; ++i)
+        colourValues[i] = static_cast<std::uint16_t>(in.U8(6 + 16ull * i + 2) + 256 * in.U8(6 + 16ull * i + 3));
+    const std::size_t chosen = ChooseIconImage(colourValues, ScreenColorCount(display.BitsPerPixel));
+
+    const std::uint64_t entry = 6 + 16ull * chosen;
+    const std::uint32_t size = in.U32(entry + 8);
+    const std::uint32_t offset = in.U32(entry + 12);
+    if (size > kMaxImageBytes) throw EOutOfMemory(vardello::msg::OutOfMemory);
+    if (size == 0) throw EInvalidGraphic(msg::IconImageCutShort);
+    if (!in.Holds(offset, size)) throw EInvalidGraphic(msg::IconDataOutsideFile);
+
+    auto data = file.subspan(offset, size);
+    if (!IsPng(data)) return BringToSize(DecodeDib(data), display.IconWidth, display.IconHeight, false);
+    TIconImage image;
+    try {
+        image = DecodePng(data);
+    } catch (const EInvalidGraphic&) {
+        // Some writers put a PNG's length short in the directory; the stream itself says where
+        // it ends, so it is read again up to the end of the file.
+        if (offset + std::uint64_t(size) == file.size()) throw;
+        image = DecodePng(file.subspan(offset));
+    }
+    return BringToSize(image, display.IconWidth, display.IconHeight, true);
+}
+
+}  // namespace vardello

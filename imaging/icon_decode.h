@@ -1,0 +1,49 @@
+#pragma once
+// Decoding of icon images: the BMP-style images with their masks and PNG-compressed ones, the
+// choice of an icon file's image, and bringing an image to the system icon size.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "imaging/icon.h"
+
+namespace vardello {
+
+// Messages of data that the decoding cannot follow.
+namespace msg {
+inline constexpr const char* IconNoImages = "Icon file holds no images";
+inline constexpr const char* IconDirectoryCutShort = "Icon directory runs past the end of the file";
+inline constexpr const char* IconDataOutsideFile = "Icon image data lies outside the file";
+inline constexpr const char* IconImageCutShort = "Icon image data is cut short";
+inline constexpr const char* IconHeaderSize = "Icon image has an unknown header size";
+inline constexpr const char* IconImageSize = "Icon image has an unusable size";
+inline constexpr const char* IconCompressed = "Icon image is compressed in a way that cannot be read";
+inline constexpr const char* IconBitCount = "Icon image has an unsupported number of bits per pixel";
+inline constexpr const char* IconPngBroken = "Icon PNG image cannot be read";
+}  // namespace msg
+
+// What an image's own bytes say it is.
+struct TIconImageInfo {
+    int Width = 0;
+    int Height = 0;
+    int BitCount = 0;  // 32 for PNG
+    bool Png = false;
+};
+std::optional<TIconImageInfo> ProbeIconImage(std::span<const std::uint8_t> data);
+
+// One image at its own size. EInvalidGraphic with a message for data it cannot follow.
+TIconImage DecodeIconImage(std::span<const std::uint8_t> data);
+
+// Each axis on its own: copied when equal, nearest pixel when growing, and when shrinking the
+// source pixels whose centres fall in a target pixel combined by bitwise AND (or, with
+// `averaging`, by their alpha-weighted mean).
+TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging);
+
+// The whole decoding of an icon file's bytes at the display's icon size and colour depth.
+TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display);
+
+// The system's standard application icon at the given size.
+TIconImage StandardApplicationIcon(int width, int height);
+
+}  // namespace vardello

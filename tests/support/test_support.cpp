@@ -1,0 +1,75 @@
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vardello::test {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardello-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+ByteWriter& ByteWriter::U8(std::uint32_t v) {
+    data_.push_back(static_cast<std::uint8_t>(v));
+    return *this;
+}
+ByteWriter& ByteWriter::U16(std::uint32_t v) { return U8(v).U8(v >> 8); }
+ByteWriter& ByteWriter::U32(std::uint32_t v) { return U16(v).U16(v >> 16); }
+ByteWriter& ByteWriter::Raw(const Bytes& b) {
+    data_.insert(data_.end(), b.begin(), b.end());
+    return *this;
+}
+ByteWriter& ByteWriter::Raw(std::initializer_list<std::uint8_t> b) {
+    data_.insert(data_.end(), b.begin(), b.end());
+    return *this;
+}
+ByteWriter& ByteWriter::Fill(std::size_t n, std::uint8_t v) {
+    data_.insert(data_.end(), n, v);
+    return *this;
+}
+ByteWriter& ByteWriter::Text(const std::string& s) {
+    data_.insert(data_.end(), s.begin(), s.end());
+    return *this;
+}
+
+void WriteBytes(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CorpusPath(const std::string& relative) { return std::string(VARDELLO_CORPUS_DIR) + "/" + relative; }
+
+std::vector<std::string> CorpusFiles(const std::string& subfolder) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusPath(subfolder)))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace vardello::test

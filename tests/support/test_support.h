@@ -1,0 +1,54 @@
+#pragma once
+// Helpers shared by the tests: scratch folders, little-endian byte building, corpus paths.
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vardello::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Appends little-endian numbers and raw bytes.
+class ByteWriter {
+public:
+    ByteWriter& U8(std::uint32_t v);
+    ByteWriter& U16(std::uint32_t v);
+    ByteWriter& U32(std::uint32_t v);
+    ByteWriter& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+    ByteWriter& Raw(const Bytes& b);
+    ByteWriter& Raw(std::initializer_list<std::uint8_t> b);
+    ByteWriter& Fill(std::size_t n, std::uint8_t v = 0);
+    ByteWriter& Text(const std::string& s);
+    const Bytes& Data() const { return data_; }
+    std::size_t Size() const { return data_.size(); }
+
+private:
+    Bytes data_;
+};
+
+void WriteBytes(const std::string& path, const Bytes& data);
+Bytes ReadBytes(const std::string& path);
+
+// Path of a file in the shared corpus of real inputs (../shared/corpus from the project root).
+std::string CorpusPath(const std::string& relative);
+// Every corpus file under a subfolder ("ico" or "exe"), sorted.
+std::vector<std::string> CorpusFiles(const std::string& subfolder);
+
+}  // namespace vardello::test
