@@ -32,3 +32,7 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks (make bench) and fuzzing and sanitizer runs (make fuzz, make sanitize).
+-include bench/bench.mk
+-include fuzz/fuzz.mk
