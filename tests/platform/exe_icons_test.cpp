@@ -1,0 +1,630 @@
+#include "platform/exe_icons.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+
+// What an image's bytes are, as a decoder would see them: "PNG WxH cN" (N the IHDR colour type)
+// or "WxH Nbpp" from a BITMAPINFOHEADER, "?" for anything else.
+std::string Describe(const std::vector<std::uint8_t>& d) {
+    auto be32 = [&](std::size_t at) { return d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]; };
+    auto le32 = [&](std::size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24; };
+    if (d.size() >= 26 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G')
+        return "PNG " + std::to_string(be32(16)) + "x" + std::to_string(be32(20)) + " c" + std::to_string(d[25]);
+    if (d.size() >= 40 && le32(0) == 40)
+        return std::to_string(le32(4)) + "x" + std::to_string(le32(8) / 2) + " " + std::to_string(d[14] | d[15] << 8) +
+               "bpp";
+    return "?";
+}
+
+std::vector<std::uint16_t> Ids(const std::vector<ExeIconImage>& images) {
+    std::vector<std::uint16_t> ids;
+    for (const ExeIconImage& i : images) ids.push_back(i.Id);
+    return ids;
+}
+
+// ---- the real executables ----------------------------------------------------------------------
+
+struct CorpusCase {
+    std::string File;
+    std::size_t Count;
+    std::string First;  // Describe() of the first image's bytes
+    std::string Last;   // and of the last one
+};
+
+const std::vector<CorpusCase> kCorpus = {
+    {"nsis-stub-zlib-x86-ansi.exe", 1, "32x32 4bpp", "32x32 4bpp"},
+    {"nsis-stub-lzma-amd64-unicode.exe", 1, "32x32 4bpp", "32x32 4bpp"},
+    {"nsis-ui-modern.exe", 0, "", ""},
+    {"nsis-plugin-x86-unicode-System.dll", 0, "", ""},
+    {"wine32-winemine.exe", 10, "PNG 256x256 c6", "16x16 4bpp"},
+    {"wine32-regedit.exe", 10, "PNG 256x256 c6", "16x16 4bpp"},
+    {"wine64-hh.exe", 10, "PNG 256x256 c6", "16x16 4bpp"},
+    // The named group "CDROM" is the one whose PNG is grey with alpha (colour type 4).
+    {"wine32-comdlg32.dll", 10, "PNG 256x256 c4", "16x16 4bpp"},
+    {"wine64-joy.cpl", 10, "16x16 4bpp", "PNG 256x256 c6"},
+    {"wine64-hostname.exe", 0, "", ""},
+    {"wine-sserife.fon", 0, "", ""},
+    {"syslinux-efi32-syslinux.efi", 0, "", ""},
+    {"distlib-t32.exe", 7, "32x32 4bpp", "16x16 32bpp"},
+    {"distlib-w64-arm.exe", 7, "32x32 4bpp", "16x16 32bpp"},
+    {"cpython-wininst-6.0.exe", 0, "", ""},
+    {"corkami-resource_icon.exe", 1, "64x64 8bpp", "64x64 8bpp"},
+    {"corkami-tiny.exe", 0, "", ""},
+    {"corkami-tinyXP.exe", 0, "", ""},
+    {"corkami-mini.exe", 0, "", ""},
+    {"corkami-normal64.exe", 0, "", ""},
+    {"corkami-dotnet20.exe", 0, "", ""},
+    {"corkami-dosZMXP.exe", 0, "", ""},
+    {"corkami-exe2pe.exe", 0, "", ""},
+    {"corkami-d_tiny.dll", 0, "", ""},
+    {"r2-anim8.exe", 1, "32x32 4bpp", "32x32 4bpp"},
+};
+
+TEST(ExeIconsCorpus, FirstGroupOfEveryFileAsTheManifestSays) {
+    std::map<std::string, const CorpusCase*> byName;
+    for (const CorpusCase& c : kCorpus) byName[c.File] = &c;
+    for (const std::string& path : test::CorpusFiles("exe")) {
+        std::string name = std::filesystem::path(path).filename().string();
+        SCOPED_TRACE(name);
+        auto it = byName.find(name);
+        ASSERT_NE(it, byName.end()) << "corpus file without an expected outcome";
+        const CorpusCase& c = *it->second;
+        std::vector<ExeIconImage> images = ReadFirstIconGroup(path);
+        ASSERT_EQ(images.size(), c.Count);
+        if (images.empty()) continue;
+        EXPECT_EQ(Describe(images.front().Data), c.First);
+        EXPECT_EQ(Describe(images.back().Data), c.Last);
+        for (const ExeIconImage& image : images) EXPECT_NE(Describe(image.Data), "?") << "image " << image.Id;
+        // The mapped file and the bytes in memory must give the same.
+        std::vector<ExeIconImage> fromBytes = ReadFirstIconGroup(test::ReadBytes(path));
+        ASSERT_EQ(fromBytes.size(), images.size());
+        for (std::size_t i = 0; i < images.size(); ++i) EXPECT_EQ(fromBytes[i].Data, images[i].Data);
+    }
+    EXPECT_EQ(byName.size(), test::CorpusFiles("exe").size()) << "expected outcome for a file not in the corpus";
+}
+
+TEST(ExeIconsCorpus, GroupEntryNumbersComeAsStoredAndBytesAsTheyAre) {
+    // Hand-made: the group entry is 0 but for its ID, the image itself is 64x64.
+    std::vector<ExeIconImage> corkami = ReadFirstIconGroup(test::CorpusPath("exe/corkami-resource_icon.exe"));
+    ASSERT_EQ(corkami.size(), 1u);
+    EXPECT_EQ(corkami[0].Id, 1576);
+    EXPECT_EQ(corkami[0].Width, 0);
+    EXPECT_EQ(corkami[0].BitCount, 0);
+
+    std::vector<ExeIconImage> nsis = ReadFirstIconGroup(test::CorpusPath("exe/nsis-stub-zlib-x86-ansi.exe"));
+    ASSERT_EQ(nsis.size(), 1u);
+    EXPECT_EQ(nsis[0].Width, 32);
+    EXPECT_EQ(nsis[0].Height, 32);
+    EXPECT_EQ(nsis[0].ColorCount, 16);
+    EXPECT_EQ(nsis[0].BitCount, 4);
+
+    // NE resources are whole alignment units: the 744-byte image comes padded to 1024.
+    std::vector<ExeIconImage> anim8 = ReadFirstIconGroup(test::CorpusPath("exe/r2-anim8.exe"));
+    ASSERT_EQ(anim8.size(), 1u);
+    EXPECT_EQ(anim8[0].Id, 1);
+    EXPECT_EQ(anim8[0].Data.size(), 1024u);
+}
+
+// ---- hand-built PE files -----------------------------------------------------------------------
+
+void Poke16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b.at(at) = static_cast<std::uint8_t>(v);
+    b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+void Poke32(Bytes& b, std::size_t at, std::uint32_t v) {
+    Poke16(b, at, v);
+    Poke16(b, at + 2, v >> 16);
+}
+
+// A bitmap header of an icon image and a few bytes of pixels, each image told apart by its size.
+Bytes Dib(std::int32_t width, std::int32_t height, std::uint16_t bitCount, std::size_t pixels = 8) {
+    ByteWriter w;
+    w.U32(40).I32(width).I32(height * 2).U16(1).U16(bitCount).Fill(24).Fill(pixels, 0xA5);
+    return w.Data();
+}
+
+// A group directory naming the given icon ids; idCount may claim more than there are.
+Bytes Group(const std::vector<std::uint16_t>& ids, std::optional<std::uint16_t> idCount = std::nullopt) {
+    ByteWriter w;
+    w.U16(0).U16(1).U16(idCount.value_or(static_cast<std::uint16_t>(ids.size())));
+    for (std::uint16_t id : ids) w.U8(32).U8(32).U8(16).U8(0).U16(1).U16(4).U32(0).U16(id);
+    return w.Data();
+}
+
+struct Leaf {
+    std::uint32_t Id = 0;
+    std::string Name;  // when not empty, a named entry
+    Bytes Data;
+};
+struct Type {
+    std::uint32_t Id = 0;
+    std::vector<Leaf> Leaves;
+};
+
+// A resource section with entries in exactly the given order, and where each part went.
+struct Resources {
+    Bytes Section;
+    std::vector<std::size_t> TypeEntry;                // per type: its entry in the root
+    std::vector<std::size_t> NameDirectory;            // per type
+    std::vector<std::vector<std::size_t>> NameEntry;   // per type and leaf
+    std::vector<std::vector<std::size_t>> LanguageDirectory;
+    std::vector<std::vector<std::size_t>> DataEntry;
+};
+
+constexpr std::uint32_t kSectionRva = 0x1000;
+constexpr std::uint32_t kSub = 0x80000000u;
+
+Resources BuildResources(const std::vector<Type>& types) {
+    Resources r;
+    auto align = [](std::size_t v) { return (v + 3) & ~std::size_t{3}; };
+    std::size_t at = 16 + 8 * types.size();
+    for (const Type& t : types) {
+        r.NameDirectory.push_back(at);
+        at += 16 + 8 * t.Leaves.size();
+    }
+    for (const Type& t : types) {
+        r.LanguageDirectory.emplace_back();
+        for (std::size_t i = 0; i < t.Leaves.size(); ++i, at += 24) r.LanguageDirectory.back().push_back(at);
+    }
+    for (const Type& t : types) {
+        r.DataEntry.emplace_back();
+        for (std::size_t i = 0; i < t.Leaves.size(); ++i, at += 16) r.DataEntry.back().push_back(at);
+    }
+    std::vector<std::vector<std::size_t>> names, blobs;
+    for (const Type& t : types) {
+        names.emplace_back();
+        for (const Leaf& l : t.Leaves) {
+            names.back().push_back(at);
+            if (!l.Name.empty()) at = align(at + 2 + 2 * l.Name.size());
+        }
+    }
+    for (const Type& t : types) {
+        blobs.emplace_back();
+        for (const Leaf& l : t.Leaves) {
+            blobs.back().push_back(at);
+            at = align(at + l.Data.size());
+        }
+    }
+    Bytes& s = r.Section;
+    s.assign(at, 0);
+    auto directory = [&](std::size_t offset, const std::vector<bool>& named) {
+        std::size_t n = 0;
+        for (bool b : named) n += b;
+        Poke16(s, offset + 12, static_cast<std::uint32_t>(n));
+        Poke16(s, offset + 14, static_cast<std::uint32_t>(named.size() - n));
+    };
+    directory(0, std::vector<bool>(types.size(), false));
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        r.TypeEntry.push_back(16 + 8 * t);
+        Poke32(s, r.TypeEntry[t], types[t].Id);
+        Poke32(s, r.TypeEntry[t] + 4, kSub | static_cast<std::uint32_t>(r.NameDirectory[t]));
+        std::vector<bool> named;
+        r.NameEntry.emplace_back();
+        for (std::size_t i = 0; i < types[t].Leaves.size(); ++i) {
+            const Leaf& l = types[t].Leaves[i];
+            named.push_back(!l.Name.empty());
+            std::size_t entry = r.NameDirectory[t] + 16 + 8 * i;
+            r.NameEntry[t].push_back(entry);
+            if (l.Name.empty()) {
+                Poke32(s, entry, l.Id);
+            } else {
+                Poke32(s, entry, kSub | static_cast<std::uint32_t>(names[t][i]));
+                Poke16(s, names[t][i], static_cast<std::uint32_t>(l.Name.size()));
+                for (std::size_t c = 0; c < l.Name.size(); ++c) Poke16(s, names[t][i] + 2 + 2 * c, l.Name[c]);
+            }
+            Poke32(s, entry + 4, kSub | static_cast<std::uint32_t>(r.LanguageDirectory[t][i]));
+            std::size_t language = r.LanguageDirectory[t][i];
+            directory(language, {false});
+            Poke32(s, language + 16, 0x409);
+            Poke32(s, language + 20, static_cast<std::uint32_t>(r.DataEntry[t][i]));
+            Poke32(s, r.DataEntry[t][i], kSectionRva + static_cast<std::uint32_t>(blobs[t][i]));
+            Poke32(s, r.DataEntry[t][i] + 4, static_cast<std::uint32_t>(l.Data.size()));
+            std::copy(l.Data.begin(), l.Data.end(), s.begin() + static_cast<std::ptrdiff_t>(blobs[t][i]));
+        }
+        directory(r.NameDirectory[t], named);
+    }
+    return r;
+}
+
+constexpr std::size_t kSectionFileOffset = 0x200;
+
+// An MZ stub, PE headers and one section holding the resources at file offset 0x200.
+// resourceRva defaults to the start of the section.
+Bytes MakePe(const Bytes& section, bool pe32Plus = false, std::optional<std::uint32_t> resourceRva = std::nullopt) {
+    std::uint16_t optionalSize = pe32Plus ? 240 : 224;
+    Bytes optional(optionalSize, 0);
+    Poke16(optional, 0, pe32Plus ? 0x20B : 0x10B);
+    Poke32(optional, 60, static_cast<std::uint32_t>(kSectionFileOffset));  // SizeOfHeaders
+    std::size_t directories = pe32Plus ? 112 : 96;
+    Poke32(optional, directories - 4, 16);
+    Poke32(optional, directories + 16, resourceRva.value_or(kSectionRva));
+    Poke32(optional, directories + 20, static_cast<std::uint32_t>(section.size()));
+    ByteWriter w;
+    w.Text("MZ").Fill(0x3A).U32(0x40);
+    w.Text("PE").U16(0);
+    w.U16(pe32Plus ? 0x8664 : 0x14C).U16(1).U32(0).U32(0).U32(0).U16(optionalSize).U16(0x102);
+    w.Raw(optional);
+    w.Text(".rsrc").Fill(3).U32(static_cast<std::uint32_t>(section.size())).U32(kSectionRva);
+    w.U32(static_cast<std::uint32_t>(section.size())).U32(static_cast<std::uint32_t>(kSectionFileOffset)).Fill(16);
+    w.Fill(kSectionFileOffset - w.Size());
+    w.Raw(section);
+    return w.Data();
+}
+
+Bytes Icon1() { return Dib(16, 16, 4); }
+Bytes Icon2() { return Dib(32, 32, 8, 64); }
+
+// Icons 1 and 2 (of sizes that tell them apart) and one group naming both; RT_ICON comes
+// first, so the group's bytes are the last of the file.
+std::vector<Type> TwoIcons(Bytes group = Group({1, 2})) {
+    return {{3, {{1, "", Icon1()}, {2, "", Icon2()}}}, {14, {{7, "", group}}}};
+}
+
+struct PeCase {
+    std::string Name;
+    std::function<Bytes()> Make;
+    std::vector<std::uint16_t> Ids;  // of the images read, in order
+};
+
+TEST(ExeIconsPe, WellFormedAndHostileFiles) {
+    const std::vector<PeCase> cases = {
+        {"two icons", [] { return MakePe(BuildResources(TwoIcons()).Section); }, {1, 2}},
+        {"PE32+", [] { return MakePe(BuildResources(TwoIcons()).Section, true); }, {1, 2}},
+        {"named group comes first in the file and is taken",
+         [] {
+             return MakePe(BuildResources({{3, {{1, "", Dib(16, 16, 4)}, {2, "", Dib(32, 32, 8)}}},
+                                           {14, {{0, "B", Group({2})}, {1, "", Group({1})}}}})
+                               .Section);
+         },
+         {2}},
+        {"file order wins over id order",
+         [] {
+             return MakePe(BuildResources({{3, {{1, "", Dib(16, 16, 4)}, {2, "", Dib(32, 32, 8)}}},
+                                           {14, {{9, "", Group({2})}, {4, "", Group({1})}}}})
+                               .Section);
+         },
+         {2}},
+        {"group entries without their RT_ICON are left out",
+         [] { return MakePe(BuildResources(TwoIcons(Group({5, 2, 1, 6}))).Section); }, {2, 1}},
+        {"no RT_ICON at all", [] { return MakePe(BuildResources({{14, {{1, "", Group({1})}}}}).Section); }, {}},
+        {"no RT_GROUP_ICON", [] { return MakePe(BuildResources({{3, {{1, "", Dib(16, 16, 4)}}}}).Section); }, {}},
+        {"huge idCount is cut to the entries the group holds",
+         [] { return MakePe(BuildResources(TwoIcons(Group({1, 2}, 0xFFFF))).Section); }, {1, 2}},
+        {"huge idCount and a group size past the end of file",
+         [] {
+             Resources r = BuildResources(TwoIcons(Group({1, 2}, 0xFFFF)));
+             Poke32(r.Section, r.DataEntry[1][0] + 4, 0xFFFFFFF0);
+             return MakePe(r.Section);
+         },
+         {1, 2}},
+        {"group name entry points back at the root",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke32(r.Section, r.NameEntry[1][0] + 4, kSub | 0);
+             return MakePe(r.Section);
+         },
+         {}},
+        {"RT_GROUP_ICON type entry points at its own directory",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke32(r.Section, r.TypeEntry[1] + 4, kSub | 0);
+             return MakePe(r.Section);
+         },
+         {}},
+        {"language entry points at its own directory",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             std::size_t language = r.LanguageDirectory[1][0];
+             Poke32(r.Section, language + 20, kSub | static_cast<std::uint32_t>(language));
+             return MakePe(r.Section);
+         },
+         {}},
+        {"icon language entry points back at the icons' name directory",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke32(r.Section, r.LanguageDirectory[0][0] + 20, kSub | static_cast<std::uint32_t>(r.NameDirectory[0]));
+             return MakePe(r.Section);
+         },
+         {2}},
+        {"directory offset beyond the end of file",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke32(r.Section, r.TypeEntry[1] + 4, kSub | 0x7FFFFFF0);
+             return MakePe(r.Section);
+         },
+         {}},
+        {"icon data beyond the end of file is left out",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke32(r.Section, r.DataEntry[0][0], 0xFFFFFFF0);
+             return MakePe(r.Section);
+         },
+         {2}},
+        {"icon size past the end of file is left out",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke32(r.Section, r.DataEntry[0][1] + 4, 0xFFFFFFFF);
+             return MakePe(r.Section);
+         },
+         {1}},
+        {"entry counts larger than the directory holds",
+         [] {
+             Resources r = BuildResources(TwoIcons());
+             Poke16(r.Section, 12, 0xFFFF);
+             Poke16(r.Section, 14, 0xFFFF);
+             Poke16(r.Section, r.NameDirectory[0] + 14, 0xFFFF);
+             return MakePe(r.Section);
+         },
+         {1, 2}},
+        {"resource RVA outside every section",
+         [] { return MakePe(BuildResources(TwoIcons()).Section, false, 0x00500000); }, {}},
+        {"resource RVA at the top of the address space",
+         [] { return MakePe(BuildResources(TwoIcons()).Section, false, 0xFFFFFFFF); }, {}},
+        {"optional header of another kind",
+         [] {
+             Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+             Poke16(pe, 0x40 + 24, 0x107);
+             return pe;
+         },
+         {}},
+        {"e_lfanew beyond the end of file",
+         [] {
+             Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+             Poke32(pe, 0x3C, 0xFFFFFFFC);
+             return pe;
+         },
+         {}},
+        {"ZM signature",
+         [] {
+             Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+             pe[0] = 'Z';
+             pe[1] = 'M';
+             return pe;
+         },
+         {}},
+    };
+    for (const PeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Ids(ReadFirstIconGroup(c.Make())), c.Ids);
+    }
+}
+
+TEST(ExeIconsPe, ImageBytesAreTheResourceCopied) {
+    Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+    std::vector<ExeIconImage> images = ReadFirstIconGroup(pe);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].Data, Icon1());
+    EXPECT_EQ(images[1].Data, Icon2());
+    EXPECT_EQ(images[1].Width, 32);
+    EXPECT_EQ(images[1].BitCount, 4);  // as the group entry says, not as the image is
+}
+
+TEST(ExeIconsPe, EveryCutOfAFileIsReadSafely) {
+    Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+    for (std::size_t size = 0; size < pe.size(); ++size) {
+        std::vector<ExeIconImage> images = ReadFirstIconGroup(std::span(pe).first(size));
+        // What comes out is whole: a cut image is left out, never shortened.
+        for (const ExeIconImage& i : images) EXPECT_NE(Describe(i.Data), "?") << "cut at " << size;
+    }
+    EXPECT_EQ(ReadFirstIconGroup(pe).size(), 2u);
+}
+
+TEST(ExeIconsPe, LimitsLeaveOutLargeImagesAndRepeatedOnes) {
+    Bytes pe = MakePe(BuildResources(TwoIcons(Group({1, 2, 1, 1, 1, 1}))).Section);
+    std::size_t small = Icon1().size();
+    ExeIconLimits imageLimit;
+    imageLimit.MaxImageBytes = small;
+    EXPECT_EQ(Ids(ReadFirstIconGroup(pe, imageLimit)), (std::vector<std::uint16_t>{1, 1, 1, 1, 1}));
+    // One image named over and over must not multiply the memory it takes.
+    ExeIconLimits groupLimit;
+    groupLimit.MaxGroupBytes = 3 * small;
+    EXPECT_EQ(Ids(ReadFirstIconGroup(pe, groupLimit)), (std::vector<std::uint16_t>{1, 1, 1}));
+}
+
+// ---- hand-built NE files -----------------------------------------------------------------------
+
+struct NeResource {
+    std::uint16_t Type = 0;  // with 0x8000
+    std::uint16_t Id = 0;    // with 0x8000 for a number; else ignored and the name is used
+    std::string Name;
+    Bytes Data;
+};
+
+constexpr std::size_t kNeHeader = 0x40;
+constexpr std::uint16_t kShift = 4;
+
+// Offsets of one NAMEINFO's fields, to spoil them afterwards.
+struct NeLayout {
+    Bytes File;
+    std::vector<std::size_t> NameInfo;  // per resource, in order
+    std::size_t TypeInfo0 = 0;
+};
+
+// An MZ stub, an NE header whose resource table follows it, the resources grouped by type in the
+// order given (types in order of first appearance), then their names and data.
+NeLayout MakeNe(const std::vector<NeResource>& resources) {
+    std::vector<std::uint16_t> types;
+    for (const NeResource& r : resources)
+        if (std::find(types.begin(), types.end(), r.Type) == types.end()) types.push_back(r.Type);
+    std::size_t tableSize = 2 + 8 * types.size() + 12 * resources.size() + 2;
+    std::size_t namesSize = 0;
+    for (const NeResource& r : resources) namesSize += r.Name.empty() ? 0 : 1 + r.Name.size();
+    std::size_t table = kNeHeader + 0x40;
+    std::size_t residentNames = table + tableSize + namesSize;
+    std::size_t data = (residentNames + 16 + 15) & ~std::size_t{15};
+
+    NeLayout out;
+    out.NameInfo.resize(resources.size());
+    Bytes f(data, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    Poke32(f, 0x3C, kNeHeader);
+    f[kNeHeader] = 'N';
+    f[kNeHeader + 1] = 'E';
+    Poke16(f, kNeHeader + 0x24, static_cast<std::uint32_t>(table - kNeHeader));
+    Poke16(f, kNeHeader + 0x26, static_cast<std::uint32_t>(residentNames - kNeHeader));
+    Poke16(f, table, kShift);
+    std::size_t at = table + 2;
+    std::size_t name = table + tableSize;
+    out.TypeInfo0 = at;
+    for (std::uint16_t type : types) {
+        std::size_t count = 0;
+        std::size_t typeInfo = at;
+        at += 8;
+        for (std::size_t i = 0; i < resources.size(); ++i) {
+            const NeResource& r = resources[i];
+            if (r.Type != type) continue;
+            ++count;
+            out.NameInfo[i] = at;
+            std::size_t units = (r.Data.size() + 15) >> kShift;
+            Poke16(f, at, static_cast<std::uint32_t>(f.size() >> kShift));
+            Poke16(f, at + 2, static_cast<std::uint32_t>(units));
+            Poke16(f, at + 4, 0x30);
+            if (r.Name.empty()) {
+                Poke16(f, at + 6, r.Id);
+            } else {
+                Poke16(f, at + 6, static_cast<std::uint32_t>(name - table));
+                f[name] = static_cast<std::uint8_t>(r.Name.size());
+                std::copy(r.Name.begin(), r.Name.end(), f.begin() + static_cast<std::ptrdiff_t>(name + 1));
+                name += 1 + r.Name.size();
+            }
+            f.insert(f.end(), r.Data.begin(), r.Data.end());
+            f.resize(f.size() + (units << kShift) - r.Data.size(), 0);
+            at += 12;
+        }
+        Poke16(f, typeInfo, type);
+        Poke16(f, typeInfo + 2, static_cast<std::uint32_t>(count));
+    }
+    out.File = std::move(f);
+    return out;
+}
+
+std::vector<NeResource> NeTwoIcons(Bytes group = Group({1, 2})) {
+    return {{0x800E, 0, "ICONX", group},
+            {0x8003, 0x8001, "", Dib(16, 16, 4)},
+            {0x8003, 0x8002, "", Dib(32, 32, 8)}};
+}
+
+struct NeCase {
+    std::string Name;
+    std::function<Bytes()> Make;
+    std::vector<std::uint16_t> Ids;
+};
+
+TEST(ExeIconsNe, WellFormedAndHostileFiles) {
+    const std::vector<NeCase> cases = {
+        {"named group, two icons", [] { return MakeNe(NeTwoIcons()).File; }, {1, 2}},
+        {"first group in table order",
+         [] {
+             return MakeNe({{0x800E, 0x8005, "", Group({2})},
+                            {0x800E, 0x8001, "", Group({1})},
+                            {0x8003, 0x8001, "", Dib(16, 16, 4)},
+                            {0x8003, 0x8002, "", Dib(32, 32, 8)}})
+                 .File;
+         },
+         {2}},
+        {"icons before the group",
+         [] {
+             return MakeNe({{0x8003, 0x8002, "", Dib(32, 32, 8)}, {0x800E, 0, "G", Group({2})}}).File;
+         },
+         {2}},
+        {"named RT_ICON does not answer to an id",
+         [] { return MakeNe({{0x800E, 0, "G", Group({1})}, {0x8003, 0, "I", Dib(16, 16, 4)}}).File; }, {}},
+        {"group entries without their RT_ICON are left out",
+         [] { return MakeNe(NeTwoIcons(Group({3, 2}))).File; }, {2}},
+        {"huge idCount", [] { return MakeNe(NeTwoIcons(Group({1}, 0xFFFF))).File; }, {1}},
+        {"icon offset beyond the end of file",
+         [] {
+             NeLayout ne = MakeNe(NeTwoIcons());
+             Poke16(ne.File, ne.NameInfo[1], 0xFFFF);
+             return ne.File;
+         },
+         {2}},
+        {"icon length past the end of file",
+         [] {
+             NeLayout ne = MakeNe(NeTwoIcons());
+             Poke16(ne.File, ne.NameInfo[2] + 2, 0xFFFF);
+             return ne.File;
+         },
+         {1}},
+        {"group beyond the end of file",
+         [] {
+             NeLayout ne = MakeNe(NeTwoIcons());
+             Poke16(ne.File, ne.NameInfo[0], 0xFFFF);
+             return ne.File;
+         },
+         {}},
+        {"alignment shift too large",
+         [] {
+             NeLayout ne = MakeNe(NeTwoIcons());
+             Poke16(ne.File, ne.TypeInfo0 - 2, 60);
+             return ne.File;
+         },
+         {}},
+        {"resource count larger than the table",
+         [] {
+             NeLayout ne = MakeNe(NeTwoIcons());
+             Poke16(ne.File, ne.TypeInfo0 + 2, 0xFFFF);
+             return ne.File;
+         },
+         {}},
+        {"no resource table",
+         [] {
+             NeLayout ne = MakeNe(NeTwoIcons());
+             Poke16(ne.File, kNeHeader + 0x26, ne.File[kNeHeader + 0x24]);
+             return ne.File;
+         },
+         {}},
+    };
+    for (const NeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Ids(ReadFirstIconGroup(c.Make())), c.Ids);
+    }
+}
+
+TEST(ExeIconsNe, EveryCutOfAFileIsReadSafely) {
+    Bytes ne = MakeNe(NeTwoIcons()).File;
+    for (std::size_t size = 0; size < ne.size(); ++size)
+        for (const ExeIconImage& i : ReadFirstIconGroup(std::span(ne).first(size)))
+            EXPECT_NE(Describe(i.Data), "?") << "cut at " << size;
+    std::vector<ExeIconImage> whole = ReadFirstIconGroup(ne);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(Describe(whole[1].Data), "32x32 8bpp");
+}
+
+// ---- the file path -----------------------------------------------------------------------------
+
+TEST(ExeIconsPath, UnreadablePathsGiveNoIcon) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "empty.exe", {});
+    std::filesystem::create_directory(dir / "folder.exe");
+    EXPECT_TRUE(ReadFirstIconGroup(dir / "missing.exe").empty());
+    EXPECT_TRUE(ReadFirstIconGroup(dir / "folder.exe").empty());
+    EXPECT_TRUE(ReadFirstIconGroup(dir / "empty.exe").empty());
+    EXPECT_TRUE(ReadFirstIconGroup(std::string()).empty());
+}
+
+TEST(ExeIconsPath, MappedFileReadsLikeBytes) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "two.exe", MakePe(BuildResources(TwoIcons()).Section));
+    std::vector<ExeIconImage> images = ReadFirstIconGroup(dir / "two.exe");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].Data, Icon1());
+}
+
+}  // namespace
+}  // namespace vardello
