@@ -1,0 +1,94 @@
+#pragma once
+// TFrmMain: the program's one window, with the about text, the two previews, the "&O.K" button
+// that runs the convert command and the "E&xit" button. It remembers its position through
+// FormCreate and FormClose.
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "app/previews.h"
+#include "convert/convert_command.h"
+#include "platform/qt/file_dialogs.h"
+#include "settings/position.h"
+
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vardello {
+
+class TFrmMain : public QWidget, public IPositionedWindow {
+    Q_OBJECT
+
+public:
+    // The designed client size, for a text height of 13 pixels.
+    static constexpr int DesignedClientWidth = 299;
+    static constexpr int DesignedClientHeight = 185;
+    static constexpr int DesignedTextHeight = 13;
+
+    // Builds the window from its designed settings, then restores its position from the hive.
+    explicit TFrmMain(std::string hivePath = DefaultHivePath());
+    ~TFrmMain() override;
+
+    QPushButton* BtnOK = nullptr;
+    TOpenDialog ODialog;
+    TSaveDialog BSDialog;
+    QPushButton* BtnExit = nullptr;
+    QFrame* Panel1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    TIconPreview* ImageIco = nullptr;
+    TBitmapPreview* ImageBmp = nullptr;
+    TSaveDialog ISDialog;
+
+    void BtnOKClick();
+    void BtnExitClick();
+    void FormCreate();
+    void FormClose();
+
+    TConvertCommand& Command() { return *command_; }
+    // The ratio by which the designed geometry was scaled: the font's text height over 13.
+    double Scale() const { return scale_; }
+
+    int Left() const override;
+    int Top() const override;
+    void SetLeft(int left) override;
+    void SetTop(int top) override;
+    void SetCentred() override;
+
+signals:
+    // The closing sequence has run; the program is to end.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build();
+    QRect Scaled(int left, int top, int width, int height) const;
+    void Centre();
+    bool OnButtonKey(QPushButton* button, QEvent* event);
+
+    std::string hivePath_;
+    std::unique_ptr<TConvertCommand> command_;
+    double scale_ = 1.0;
+    bool centred_ = false;
+    bool shown_ = false;
+    bool activated_ = false;
+    bool closing_ = false;
+    QSize centredOuter_;
+};
+
+// The one main window, set as soon as it exists.
+extern TFrmMain* FrmMain;
+
+// The about text of the memo, line by line.
+QStringList AboutLines();
+
+}  // namespace vardello

@@ -1,0 +1,115 @@
+#include "app/previews.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include "app/error_report.h"
+#include "imaging/bitmap.h"
+#include "imaging/icon.h"
+
+namespace vardello {
+
+namespace {
+
+QColor FaceColour(const QWidget* widget) { return widget->palette().color(QPalette::Window); }
+
+void PaintPicture(QWidget* widget, const QImage& picture) {
+    QPainter painter(widget);
+    painter.fillRect(widget->rect(), FaceColour(widget));
+    if (!picture.isNull()) painter.drawImage(QPoint(0, 0), picture, widget->rect());
+}
+
+}  // namespace
+
+THintedWidget::THintedWidget(const QString& hint, QWidget* parent) : QWidget(parent), hint_(hint) {
+    pause_.setSingleShot(true);
+    pause_.setInterval(HintPause);
+    QObject::connect(&pause_, &QTimer::timeout, this, [this] { ShowHint(); });
+    setAttribute(Qt::WA_Hover);
+    resize(33, 33);
+}
+
+void THintedWidget::ShowHint() {
+    if (!underMouse()) return;
+    shown_ = true;
+    QToolTip::showText(QCursor::pos(), hint_, this, rect(), HintHidePause);
+}
+
+bool THintedWidget::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Enter:
+        shown_ = false;
+        pause_.start();
+        break;
+    case QEvent::HoverMove:
+        // The pause counts from the moment the pointer comes to rest.
+        if (!shown_) pause_.start();
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+    case QEvent::MouseButtonPress:
+        pause_.stop();
+        if (shown_) QToolTip::hideText();
+        shown_ = event->type() == QEvent::MouseButtonPress;
+        break;
+    case QEvent::ToolTip:
+        // Only our own timing shows the hint.
+        return true;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+TIconPreview::TIconPreview(QWidget* parent) : THintedWidget(QStringLiteral("Icon"), parent) {}
+
+void TIconPreview::ShowIcon(const TIcon& icon) {
+    icon_ = icon;
+    picture_ = QImage();
+    rendered_ = false;
+    update();
+}
+
+QImage TIconPreview::Picture() {
+    if (rendered_ || !icon_) return picture_;
+    rendered_ = true;
+    try {
+        // Drawn the way the bitmap gets it, over the face colour, so transparent parts show it.
+        TBitmap surface(TDisplay{icon_->Width(), icon_->Height(), 32});
+        surface.SetWidth(width());
+        surface.SetHeight(height());
+        surface.Fill(PixelFromRgb(32, FaceColour(this).rgb() & 0xFFFFFF));
+        DrawIconAt(surface.Canvas(), 0, 0, *icon_);
+        picture_ = ImageOf(surface);
+    } catch (...) {
+        // Reported once for this icon, outside the painting; the preview stays empty.
+        picture_ = QImage();
+        QTimer::singleShot(0, [error = std::current_exception()] { ReportError(error); });
+    }
+    return picture_;
+}
+
+void TIconPreview::paintEvent(QPaintEvent*) { PaintPicture(this, Picture()); }
+
+TBitmapPreview::TBitmapPreview(QWidget* parent) : THintedWidget(QStringLiteral("Bmp"), parent) {}
+
+void TBitmapPreview::ShowBitmap(const TBitmap& bitmap) {
+    picture_ = ImageOf(bitmap);
+    update();
+}
+
+void TBitmapPreview::paintEvent(QPaintEvent*) { PaintPicture(this, picture_); }
+
+QImage ImageOf(const TBitmap& bitmap) {
+    if (!bitmap.HasImage()) return {};
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x) line[x] = 0xFF000000u | bitmap.PixelRgb(x, y);
+    }
+    return image;
+}
+
+}  // namespace vardello

@@ -1,0 +1,55 @@
+#pragma once
+// TOpenDialog and TSaveDialog: the convert command's dialog components shown as Qt's own file
+// dialog, so that titles, filters, the proposed name and the placement behave alike everywhere.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
+#include "convert/convert_command.h"
+
+class QFileDialog;
+class QWidget;
+
+namespace vardello {
+
+// "desc|*.a;*.b|desc2|*.c" as Qt's name filters: "desc (*.a *.b)", "desc2 (*.c)". A trailing
+// description without patterns is dropped.
+QStringList QtNameFilters(const std::string& filter);
+
+// Where a dialog of the given outer size goes on a monitor: centred across, a third down.
+QPoint DialogPosition(const QRect& monitor, const QSize& dialog);
+
+// The whole geometry of the monitor that shows most of the window's outer frame, or the nearest
+// one when none shows any of it.
+QRect MonitorOf(const QRect& windowFrame);
+
+// Execute shows the dialog modal over its owner's window; a dialog that is cancelled, closed or
+// cannot be shown leaves FileName and FilterIndex as they were.
+class TQtFileDialog : public TFileDialog {
+public:
+    bool Execute() override;
+
+protected:
+    TQtFileDialog(QWidget* owner, bool save) : owner_(owner), save_(save) {}
+
+private:
+    void SetUp(QFileDialog& dialog) const;
+    void TakeAnswer(const QFileDialog& dialog);
+
+    QWidget* owner_;
+    bool save_;
+};
+
+class TOpenDialog : public TQtFileDialog {
+public:
+    explicit TOpenDialog(QWidget* owner) : TQtFileDialog(owner, false) {}
+};
+
+class TSaveDialog : public TQtFileDialog {
+public:
+    explicit TSaveDialog(QWidget* owner) : TQtFileDialog(owner, true) {}
+};
+
+}  // namespace vardello
