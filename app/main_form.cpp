@@ -169,13 +169,18 @@ void TFrmMain::Centre() {
     move(at.X, at.Y);
 }
 
+void TFrmMain::setVisible(bool visible) {
+    // Placed before the window first exists, so the corner given is the outer frame's. The frame
+    // is not known until the window is mapped: the size without it is the estimate, corrected at
+    // the first activation.
+    if (visible && !shown_ && centred_) Centre();
+    QWidget::setVisible(visible);
+}
+
 void TFrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    // The frame is not known before the window is first mapped; the size without it is the
-    // estimate, corrected at the first activation.
-    if (centred_) Centre();
     BtnOK->setFocus(Qt::ActiveWindowFocusReason);
 }
 

@@ -58,6 +58,7 @@ public:
     void SetLeft(int left) override;
     void SetTop(int top) override;
     void SetCentred() override;
+    void setVisible(bool visible) override;
 
 signals:
     // The closing sequence has run; the program is to end.
