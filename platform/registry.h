@@ -1,0 +1,109 @@
+#pragma once
+// TRegistry: our stand-in for the Windows registry accessor. The registry is a hive kept as one
+// text file in the REGEDIT4 format; every store rewrites it whole under a lock, so copies of the
+// program running at once never lose each other's keys and a crash never leaves half a file.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardello {
+
+// Value types as REGEDIT4 numbers them in hex(N):.
+inline constexpr std::uint32_t REG_NONE = 0;
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+
+struct HiveValue {
+    std::string Name;  // "" is the default value, written "@"
+    std::uint32_t Type = REG_NONE;
+    std::vector<std::uint8_t> Data;  // a REG_SZ keeps its terminating NUL, as the registry does
+};
+
+// One line of a key's section: a value, or a blank or comment line (no Value).
+struct HiveLine {
+    std::string Text;  // the source text with its line ends and continuations; empty = made anew
+    std::optional<HiveValue> Value;
+};
+
+struct HiveKey {
+    std::string Path;    // as between the brackets: HKEY_LOCAL_MACHINE\SOFTWARE\...
+    std::string Header;  // the "[...]" line as read; empty = made anew
+    std::vector<HiveLine> Lines;
+};
+
+// The parsed file. Lines keep their source text, so formatting an unchanged hive gives back the
+// very bytes it was read from, and a store changes only the line it sets.
+struct Hive {
+    std::string Preamble;      // the "REGEDIT4" line and what precedes the first key; empty = made
+    std::string LineEnd = "\n";  // taken from the header line, used for lines made anew
+    std::vector<HiveKey> Keys;
+
+    // Key paths and value names compare without regard to ASCII case, as in the registry.
+    // A key exists when it has a section of its own or a subkey has one.
+    bool HasKey(const std::string& path) const;
+    // The last definition wins, as when a .reg file is imported.
+    const HiveValue* FindValue(const std::string& path, const std::string& name) const;
+    void AddKey(const std::string& path);  // a section for the key unless it has one
+    void SetValue(const std::string& path, HiveValue value);
+};
+
+// Throws ERegistryException when the text is not a REGEDIT4 hive.
+Hive ParseHive(const std::string& text);
+std::string FormatHive(const Hive& hive);
+
+enum RegistryRoot {
+    HKEY_CLASSES_ROOT,
+    HKEY_CURRENT_USER,
+    HKEY_LOCAL_MACHINE,
+    HKEY_USERS,
+    HKEY_CURRENT_CONFIG,
+};
+
+// The name a root key has in a REGEDIT4 file.
+std::string RootKeyName(RegistryRoot root);
+
+class TRegistry {
+public:
+    // hivePath: the hive file; its lock is the file of the same name with ".lock" added.
+    explicit TRegistry(std::string hivePath);
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // Read when a key is opened; changing it leaves an open key as it is.
+    RegistryRoot RootKey = HKEY_CURRENT_USER;
+
+    // A key starting with a backslash is taken from the root key, any other from the open key
+    // (or the root when none is open). Full access is asked: a hive that exists but may not be
+    // written opens nothing. canCreate makes the folders, the file and the key when missing.
+    // Returns false when the key cannot be opened; a key open before stays open then.
+    bool OpenKey(const std::string& key, bool canCreate);
+    void CloseKey();
+    bool HasCurrentKey() const { return !currentPath_.empty(); }
+    const std::string& CurrentPath() const { return currentPath_; }  // with its root's name
+
+    // ERegistryException "Failed to get data for '%s'" when no key is open, the hive cannot be
+    // read, the value is missing or its data is not 4 bytes long (a longer one of any type
+    // included); "Invalid data type for '%s'" when it fits in 4 bytes but is not a REG_DWORD.
+    int ReadInteger(const std::string& name);
+
+    // One store: lock, read the hive afresh, set the value, write a temporary file beside the
+    // hive, rename it over the hive, unlock. ERegistryException "Failed to set data for '%s'"
+    // when no key is open, the hive cannot be parsed or written, or the lock is not had in time.
+    void WriteInteger(const std::string& name, int value);
+
+    // The longest wait for another copy's store to finish before a store fails.
+    void SetLockTimeout(std::chrono::milliseconds timeout) { lockTimeout_ = timeout; }
+
+private:
+    std::string hivePath_;
+    std::string currentPath_;
+    std::chrono::milliseconds lockTimeout_{5000};
+};
+
+}  // namespace vardello
