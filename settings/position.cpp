@@ -1,0 +1,62 @@
+#include "settings/position.h"
+
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vardello {
+
+std::string DefaultHivePath() {
+    // A relative XDG_STATE_HOME is to be ignored, as for every XDG base folder.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state && state[0] == '/') {
+        folder = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* user = ::getpwuid(::getuid());
+            home = user && user->pw_dir ? user->pw_dir : "";
+        }
+        folder = std::string(home) + "/.local/state";
+    }
+    return folder + "/vardello/registry.reg";
+}
+
+void FormCreate(IPositionedWindow& window, const std::string& hivePath) {
+    try {
+        TRegistry registry(hivePath);
+        registry.RootKey = HKEY_LOCAL_MACHINE;
+        // Its answer is ignored: with no key open the first read fails, which centres the window.
+        registry.OpenKey(PositionKey, false);
+        window.SetLeft(registry.ReadInteger(ScreenLeftName));
+        window.SetTop(registry.ReadInteger(ScreenTopName));
+    } catch (...) {
+        window.SetCentred();
+    }
+}
+
+void FormClose(const IPositionedWindow& window, const std::string& hivePath) {
+    TRegistry registry(hivePath);
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    // Its answer is ignored: with no key open the first write fails and names "Screen Left".
+    registry.OpenKey(PositionKey, true);
+    registry.WriteInteger(ScreenLeftName, window.Left());
+    registry.WriteInteger(ScreenTopName, window.Top());
+}
+
+Point CentredPosition(int screenWidth, int screenHeight, int outerWidth, int outerHeight) {
+    // Division truncates toward zero before a negative result becomes 0; 64 bits keep the
+    // difference of two extreme sizes exact.
+    auto centre = [](int screen, int outer) {
+        std::int64_t offset = (static_cast<std::int64_t>(screen) - outer) / 2;
+        return static_cast<int>(std::clamp<std::int64_t>(offset, 0, INT32_MAX));
+    };
+    return {centre(screenWidth, outerWidth), centre(screenHeight, outerHeight)};
+}
+
+}  // namespace vardello

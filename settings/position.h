@@ -1,0 +1,43 @@
+#pragma once
+// The main window's position memory: restored when the window is made, stored when it closes,
+// in "Screen Left" and "Screen Top" under the program's registry key.
+
+#include <string>
+
+namespace vardello {
+
+// What the memory needs of the window. Left and Top are the corner of the outer frame.
+struct IPositionedWindow {
+    virtual int Left() const = 0;
+    virtual int Top() const = 0;
+    virtual void SetLeft(int left) = 0;
+    virtual void SetTop(int top) = 0;
+    // Placed by CentredPosition when first shown, both coordinates replaced.
+    virtual void SetCentred() = 0;
+    virtual ~IPositionedWindow() = default;
+};
+
+inline constexpr const char* PositionKey = "\\SOFTWARE\\Morlanth\\Vardello";
+inline constexpr const char* ScreenLeftName = "Screen Left";
+inline constexpr const char* ScreenTopName = "Screen Top";
+
+// ${XDG_STATE_HOME:-$HOME/.local/state}/vardello/registry.reg
+std::string DefaultHivePath();
+
+// Restores the stored position; on any failure at all the window is centred instead, silently.
+void FormCreate(IPositionedWindow& window, const std::string& hivePath);
+
+// Stores the window's current position, creating the key when missing.
+// ERegistryException "Failed to set data for '%s'" names the value that could not be written;
+// a "Screen Left" written before a failing "Screen Top" stays written.
+void FormClose(const IPositionedWindow& window, const std::string& hivePath);
+
+struct Point {
+    int X;
+    int Y;
+};
+
+// The centred corner on the primary screen for a window of the given outer size; never negative.
+Point CentredPosition(int screenWidth, int screenHeight, int outerWidth, int outerHeight);
+
+}  // namespace vardello

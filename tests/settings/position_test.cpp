@@ -1,0 +1,248 @@
+#include "settings/position.h"
+
+#include "platform/errors.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vardello {
+namespace {
+
+using test::ScratchDir;
+using Calls = std::vector<std::string>;
+
+const std::string kHeader = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello]\n";
+const std::string kLeftFailed = "Failed to set data for 'Screen Left'";
+
+// Starts at the designed position and records what the memory does to it.
+struct FakeWindow : IPositionedWindow {
+    int left = 247;
+    int top = 183;
+    Calls calls;
+    int Left() const override { return left; }
+    int Top() const override { return top; }
+    void SetLeft(int value) override {
+        left = value;
+        calls.push_back("Left=" + std::to_string(value));
+    }
+    void SetTop(int value) override {
+        top = value;
+        calls.push_back("Top=" + std::to_string(value));
+    }
+    void SetCentred() override { calls.push_back("Centred"); }
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+Calls Restore(const std::string& hive) {
+    FakeWindow window;
+    FormCreate(window, hive);
+    return window.calls;
+}
+
+// The store's error text, or "" when it worked.
+std::string StoreOutcome(int left, int top, const std::string& hive) {
+    FakeWindow window;
+    window.left = left;
+    window.top = top;
+    try {
+        FormClose(window, hive);
+    } catch (const ERegistryException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+TEST(Centring, HalfTheDifferenceNeverNegative) {
+    struct Case {
+        int screenW, screenH, outerW, outerH;
+        Point expected;
+    };
+    const Case cases[] = {
+        {1920, 1080, 305, 211, {807, 434}},
+        {1001, 601, 300, 200, {350, 200}},  // odd differences lose their half pixel
+        {800, 600, 800, 600, {0, 0}},
+        {640, 480, 1000, 700, {0, 0}},
+        {1920, 1080, 1921, 100, {0, 490}},  // each coordinate on its own
+        {INT_MAX, INT_MAX, 0, 1, {INT_MAX / 2, INT_MAX / 2}},
+        {0, 0, INT_MAX, INT_MAX, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        Point got = CentredPosition(c.screenW, c.screenH, c.outerW, c.outerH);
+        EXPECT_EQ(got.X, c.expected.X) << c.screenW << "x" << c.screenH << " " << c.outerW << "x" << c.outerH;
+        EXPECT_EQ(got.Y, c.expected.Y) << c.screenW << "x" << c.screenH << " " << c.outerW << "x" << c.outerH;
+    }
+}
+
+TEST(Restore, StoredPositionOrCentred) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> hive;  // nullopt: no file
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"first start", std::nullopt, {"Centred"}},
+        {"both stored", kHeader + "\"Screen Left\"=dword:fffffff6\n\"Screen Top\"=dword:00000014\n",
+         {"Left=-10", "Top=20"}},
+        {"no Screen Top", kHeader + "\"Screen Left\"=dword:00000005\n", {"Left=5", "Centred"}},
+        {"no Screen Left", kHeader + "\"Screen Top\"=dword:00000005\n", {"Centred"}},
+        {"Screen Left a string", kHeader + "\"Screen Left\"=\"5\"\n\"Screen Top\"=dword:00000005\n", {"Centred"}},
+        {"Screen Left of 8 bytes",
+         kHeader + "\"Screen Left\"=hex(4):01,02,03,04,05,06,07,08\n\"Screen Top\"=dword:00000005\n", {"Centred"}},
+        {"Screen Top raw bytes", kHeader + "\"Screen Left\"=dword:00000005\n\"Screen Top\"=hex:05,00,00,00\n",
+         {"Left=5", "Centred"}},
+        {"hex(4) of 4 bytes", kHeader + "\"Screen Left\"=hex(4):05,00,00,00\n\"Screen Top\"=hex(4):06,00,00,00\n",
+         {"Left=5", "Top=6"}},
+        {"beyond any screen", kHeader + "\"Screen Left\"=dword:7fffffff\n\"Screen Top\"=dword:80000000\n",
+         {"Left=2147483647", "Top=-2147483648"}},
+        {"under another root",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Morlanth\\Vardello]\n\"Screen Left\"=dword:1\n\"Screen Top\"=dword:1\n",
+         {"Centred"}},
+        {"corrupt hive", kHeader + "\"Screen Left\"=dword:00000005\n\"Screen Top\"=dword:00000005\ngarbage\n",
+         {"Centred"}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        if (c.hive) WriteText(dir / "registry.reg", *c.hive);
+        EXPECT_EQ(Restore(dir / "registry.reg"), c.expected) << c.label;
+    }
+}
+
+TEST(Store, FirstCloseCreatesEverythingAndNextStartReadsIt) {
+    ScratchDir dir;
+    std::string hive = dir / "state/vardello/registry.reg";
+    EXPECT_EQ(StoreOutcome(-10, -20, hive), "");
+    EXPECT_EQ(ReadText(hive), kHeader + "\"Screen Left\"=dword:fffffff6\n\"Screen Top\"=dword:ffffffec\n");
+    EXPECT_EQ(Restore(hive), (Calls{"Left=-10", "Top=-20"}));
+
+    EXPECT_EQ(StoreOutcome(30, 40, hive), "");
+    EXPECT_EQ(Restore(hive), (Calls{"Left=30", "Top=40"}));
+}
+
+TEST(Store, UnusableHiveFailsOnScreenLeftAndStaysAsItWas) {
+    const std::string corrupt = kHeader + "\"Screen Left\"=dword:00000005\n\"Screen Top\"=\n";
+    {
+        ScratchDir dir;
+        WriteText(dir / "registry.reg", corrupt);
+        EXPECT_EQ(StoreOutcome(1, 2, dir / "registry.reg"), kLeftFailed);
+        EXPECT_EQ(ReadText(dir / "registry.reg"), corrupt);
+    }
+    {
+        ScratchDir dir;
+        std::filesystem::create_directory(dir / "registry.reg");
+        EXPECT_EQ(Restore(dir / "registry.reg"), Calls{"Centred"});
+        EXPECT_EQ(StoreOutcome(1, 2, dir / "registry.reg"), kLeftFailed);
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "registry.reg"));
+    }
+}
+
+// Runs `body` as a user without the right to write other users' files: root may write any file.
+// The body's answer comes back through a pipe, as the checks run in another process then.
+std::string AsUnprivileged(const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return body();
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string answer = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "could not drop rights";
+        ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return answer;
+}
+
+TEST(Store, ReadOnlyHiveRestoresCentredAndFailsToStore) {
+    ScratchDir dir;
+    std::string hive = dir / "registry.reg";
+    const std::string stored = kHeader + "\"Screen Left\"=dword:00000005\n\"Screen Top\"=dword:00000006\n";
+    WriteText(hive, stored);
+    ::chmod(hive.c_str(), 0444);
+    // The folder may be written, so only the hive's own rights can stop the store.
+    ::chmod(dir.Path().c_str(), 0777);
+
+    std::string answer = AsUnprivileged([&] {
+        std::ostringstream out;
+        for (const auto& call : Restore(hive)) out << call << ";";
+        out << StoreOutcome(1, 2, hive);
+        return out.str();
+    });
+    EXPECT_EQ(answer, "Centred;" + kLeftFailed);
+    EXPECT_EQ(ReadText(hive), stored);
+}
+
+class DefaultHivePathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_STATE_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DefaultHivePathTest, FollowsTheStateFolderRule) {
+    struct Case {
+        const char* state;  // nullptr: unset
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/var/state/me", "/var/state/me/vardello/registry.reg"},
+        {nullptr, "/home/someone/.local/state/vardello/registry.reg"},
+        {"", "/home/someone/.local/state/vardello/registry.reg"},
+        {"relative/state", "/home/someone/.local/state/vardello/registry.reg"},
+    };
+    ::setenv("HOME", "/home/someone", 1);
+    for (const auto& c : cases) {
+        if (c.state) {
+            ::setenv("XDG_STATE_HOME", c.state, 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+        EXPECT_EQ(DefaultHivePath(), c.expected) << (c.state ? c.state : "unset");
+    }
+}
+
+}  // namespace
+}  // namespace vardello
