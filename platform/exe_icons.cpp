@@ -130,6 +130,8 @@ public:
         : file_(file), sections_(std::move(sections)), headerSize_(headerSize) {
         std::stable_sort(sections_.begin(), sections_.end(),
                          [](const Section& a, const Section& b) { return a.Address < b.Address; });
+        // The headers end where the first section begins, whatever SizeOfHeaders claims.
+        if (!sections_.empty()) headerSize_ = std::min(headerSize_, sections_.front().Address);
     }
 
     // File bytes from rva to the end of what backs it, empty when nothing does.

@@ -300,6 +300,13 @@ TEST(ExeIconsPe, WellFormedAndHostileFiles) {
          {2}},
         {"group entries without their RT_ICON are left out",
          [] { return MakePe(BuildResources(TwoIcons(Group({5, 2, 1, 6}))).Section); }, {2, 1}},
+        {"cursor directory (idType 2) in the group",
+         [] {
+             Bytes group = Group({1, 2});
+             Poke16(group, 2, 2);
+             return MakePe(BuildResources(TwoIcons(group)).Section);
+         },
+         {}},
         {"no RT_ICON at all", [] { return MakePe(BuildResources({{14, {{1, "", Group({1})}}}}).Section); }, {}},
         {"no RT_GROUP_ICON", [] { return MakePe(BuildResources({{3, {{1, "", Dib(16, 16, 4)}}}}).Section); }, {}},
         {"huge idCount is cut to the entries the group holds",
@@ -542,8 +549,9 @@ TEST(ExeIconsNe, WellFormedAndHostileFiles) {
              return MakeNe({{0x8003, 0x8002, "", Dib(32, 32, 8)}, {0x800E, 0, "G", Group({2})}}).File;
          },
          {2}},
+        // The icon's name lies 44 bytes into the table: a name's offset is no id, even where they agree.
         {"named RT_ICON does not answer to an id",
-         [] { return MakeNe({{0x800E, 0, "G", Group({1})}, {0x8003, 0, "I", Dib(16, 16, 4)}}).File; }, {}},
+         [] { return MakeNe({{0x800E, 0x8001, "", Group({44})}, {0x8003, 0, "I", Dib(16, 16, 4)}}).File; }, {}},
         {"group entries without their RT_ICON are left out",
          [] { return MakeNe(NeTwoIcons(Group({3, 2}))).File; }, {2}},
         {"huge idCount", [] { return MakeNe(NeTwoIcons(Group({1}, 0xFFFF))).File; }, {1}},
