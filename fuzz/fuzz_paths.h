@@ -1,0 +1,198 @@
+#pragma once
+// The paths the fuzz targets drive, shared with the regression test that replays every input the
+// fuzzers found. Outside bytes may only ever end in a vardello::Exception; each failure of that
+// kind is collected and the walk goes on. A broken promise of the code under test (a written file
+// that does not read back, a size that is not the one asked for) throws std::logic_error, which
+// the fuzzer reports as a crash and the test as a failure.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/icon.h"
+#include "imaging/icon_decode.h"
+#include "platform/errors.h"
+#include "platform/exe_icons.h"
+#include "platform/registry.h"
+
+namespace vardello::fuzz {
+
+// The distinct messages of the vardello::Exceptions met on the way; empty when all went through.
+using Outcome = std::set<std::string>;
+
+inline void Require(bool holds, const char* promise) {
+    if (!holds) throw std::logic_error(promise);
+}
+
+inline constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
+// The usual size and one that is neither square nor a size icon files hold, so that both axes are
+// brought to size on their own.
+inline constexpr std::pair<int, int> kIconSizes[] = {{32, 32}, {16, 48}};
+
+inline std::uint32_t LittleU32(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+
+// Draws the icon whole and clipped on a bitmap of its size, and encodes the bitmap.
+inline void DrawAndEncode(const TIcon& icon, const TDisplay& display) {
+    TBitmap bitmap(display);
+    bitmap.SetWidth(icon.Width());
+    bitmap.SetHeight(icon.Height());
+    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    Require(icon.Empty() || icon.State() == TIconState::Drawable, "a drawn icon is left undecoded");
+    if (icon.State() == TIconState::Drawable) {
+        const TIconImage& image = icon.Image();
+        Require(image.Width == display.IconWidth && image.Height == display.IconHeight,
+                "a decoded icon is not of the system icon size");
+        Require(image.Colour.size() == std::size_t(image.Width) * image.Height, "an image's pixels do not fill it");
+    }
+    DrawIconAt(bitmap.Canvas(), -icon.Width() / 2, icon.Height() / 3, icon);
+    DrawIconAt(bitmap.Canvas(), icon.Width() - 1, -icon.Height() + 1, icon);
+    const Bytes bmp = EncodeBmp(bitmap);
+    Require(bmp.size() >= 54 && bmp[0] == 'B' && bmp[1] == 'M', "a BMP file without its headers");
+    Require(LittleU32(bmp, 2) == bmp.size(), "a BMP file whose bfSize is not its length");
+    Require(LittleU32(bmp, 10) < bmp.size(), "a BMP file whose bits lie past its end");
+}
+
+// An icon file: loaded, decoded, drawn at each depth and size, written back and drawn as a BMP.
+inline Outcome RunIconFile(std::span<const std::uint8_t> data) {
+    Outcome outcome;
+    for (auto [width, height] : kIconSizes) {
+        for (int depth : kDepths) {
+            const TDisplay display{width, height, depth};
+            try {
+                TIcon icon = LoadIconBytes(Bytes(data.begin(), data.end()), display);
+                DrawAndEncode(icon, display);
+                const Bytes written = IconFileBytes(icon);
+                Require(written.size() == data.size() && std::equal(written.begin(), written.end(), data.begin()),
+                        "an icon file is not written back as it was read");
+            } catch (const Exception& e) {
+                outcome.insert(e.Message());
+            }
+        }
+    }
+    return outcome;
+}
+
+// A group may name one large image many times; a few images show all the decoder can do.
+inline constexpr std::size_t kMaxImagesDecoded = 12;
+
+// An executable: its first icon group read, each image decoded, brought to size, written as the
+// 4-bit icon file, and that file read back and drawn.
+inline Outcome RunExe(std::span<const std::uint8_t> file) {
+    Outcome outcome;
+
+    const ExeIconLimits small{4096, 16384, 16};
+    std::uint64_t total = 0;
+    for (const ExeIconImage& image : ReadFirstIconGroup(file, small)) {
+        Require(image.Data.size() <= small.MaxImageBytes, "an image above the limit is kept");
+        total += image.Data.size();
+    }
+    Require(total <= small.MaxGroupBytes, "a group above the limit is kept");
+
+    const std::vector<ExeIconImage> images = ReadFirstIconGroup(file);
+    for (std::size_t i = 0; i < images.size() && i < kMaxImagesDecoded; ++i) {
+        const ExeIconImage& entry = images[i];
+        const auto info = ProbeIconImage(entry.Data);
+        try {
+            const TIconImage decoded = DecodeIconImage(entry.Data);
+            Require(decoded.Width > 0 && decoded.Height > 0, "an image of no size decodes");
+            Require(decoded.Colour.size() == std::size_t(decoded.Width) * decoded.Height,
+                    "a decoded image's pixels do not fill it");
+            if (info)
+                Require(info->Width == decoded.Width && info->Height == decoded.Height,
+                        "an image decodes to another size than it says");
+            for (auto [width, height] : kIconSizes) {
+                const TIconImage sized = BringToSize(decoded, width, height, info && info->Png);
+                Require(sized.Width == width && sized.Height == height, "an image is not brought to the size asked");
+                Require(sized.Colour.size() == std::size_t(width) * height, "a sized image's pixels do not fill it");
+                for (int depth : {4, 32}) {
+                    const TDisplay display{width, height, depth};
+                    const TIcon icon = TIcon::FromImage(sized, display);
+                    DrawAndEncode(icon, display);
+                    const Bytes written = IconFileBytes(icon);
+                    try {
+                        DrawAndEncode(LoadIconBytes(written, display), display);
+                    } catch (const Exception& e) {
+                        throw std::logic_error("a written icon file does not read back: " + e.Message());
+                    }
+                }
+            }
+        } catch (const Exception& e) {
+            outcome.insert(e.Message());
+        }
+    }
+    return outcome;
+}
+
+inline bool SameValue(const HiveValue* a, const HiveValue* b) {
+    if (!a || !b) return a == b;
+    return a->Type == b->Type && a->Data == b->Data;
+}
+
+// A hive: parsed, formatted back unchanged, then stores made into it (a replaced value, new values
+// of every written form, a new key) formatted and parsed again, every value read back the same.
+inline Outcome RunHive(std::span<const std::uint8_t> data) {
+    Outcome outcome;
+    const std::string text(data.begin(), data.end());
+    Hive hive;
+    try {
+        hive = ParseHive(text);
+    } catch (const Exception& e) {
+        outcome.insert(e.Message());
+        return outcome;
+    }
+    Require(FormatHive(hive) == text, "an unchanged hive is not formatted back to its bytes");
+
+    // Values made from the input itself, so that every byte value reaches the writer.
+    const std::size_t n = std::min<std::size_t>(data.size(), 200);
+    std::vector<std::uint8_t> binary(data.begin(), data.begin() + n);
+    std::vector<std::uint8_t> sz(data.begin(), data.begin() + std::min<std::size_t>(n, 40));
+    sz.push_back(0);
+    std::vector<std::uint8_t> dword(4);
+    for (std::size_t i = 0; i < n; ++i) dword[i % 4] ^= data[i];
+
+    std::vector<std::pair<std::string, HiveValue>> stores;
+    if (!hive.Keys.empty()) {
+        const HiveKey& key = hive.Keys.front();
+        for (const HiveLine& line : key.Lines)
+            if (line.Value) {
+                stores.push_back({key.Path, {line.Value->Name, REG_DWORD, dword}});
+                break;
+            }
+        stores.push_back({hive.Keys.back().Path, {"Fuzz \"quoted\" \\name", REG_SZ, sz}});
+        stores.push_back({hive.Keys.back().Path, {"", REG_BINARY, binary}});
+    }
+    stores.push_back({"HKEY_CURRENT_USER\\Software\\Vardello\\Fuzz", {"Top", REG_DWORD, dword}});
+    stores.push_back({"HKEY_CURRENT_USER\\Software\\Vardello\\Fuzz", {"Odd", 0x2a, binary}});
+    for (const auto& [path, value] : stores) {
+        hive.SetValue(path, value);
+        Require(SameValue(hive.FindValue(path, value.Name), &value), "a stored value is not the one set");
+    }
+
+    const std::string written = FormatHive(hive);
+    Hive reread;
+    try {
+        reread = ParseHive(written);
+    } catch (const Exception& e) {
+        throw std::logic_error("a stored hive does not parse: " + e.Message());
+    }
+    for (const HiveKey& key : hive.Keys) {
+        Require(reread.HasKey(key.Path), "a key is lost by a store");
+        for (const HiveLine& line : key.Lines)
+            if (line.Value)
+                Require(SameValue(hive.FindValue(key.Path, line.Value->Name), reread.FindValue(key.Path, line.Value->Name)),
+                        "a value reads back otherwise after a store");
+    }
+    Require(FormatHive(reread) == written, "a stored hive is not formatted back to its bytes");
+    return outcome;
+}
+
+}  // namespace vardello::fuzz
