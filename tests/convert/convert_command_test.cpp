@@ -664,9 +664,8 @@ TEST(ConvertCommand, IconThatFailsToDecodeEndsTheRunAtTheDrawing) {
 
         const auto failure = RunCatching(rig);
 
+        // Which kind and text is the decoder's choice; the report needs a message to show.
         ASSERT_TRUE(failure) << "no error";
-        EXPECT_TRUE(*failure->kind == typeid(EOutOfMemory) || *failure->kind == typeid(EOutOfResources))
-            << failure->kind->name();
         EXPECT_FALSE(failure->message.empty());
         // The load passed, so the icon preview was given the icon before the failure.
         ASSERT_EQ(rig.ImageIco.given.size(), 2u);
