@@ -1,6 +1,7 @@
 #include "app/error_report.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <new>
@@ -39,9 +40,11 @@ void ReportError(std::exception_ptr error) noexcept {
     try {
         // A pending press or drag ends, as the box takes the input.
         if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+        const QPointer<QWidget> active = QApplication::activeWindow();
         QWidget* parent = QApplication::activeModalWidget();
-        if (!parent) parent = QApplication::activeWindow();
+        if (!parent) parent = active;
         ShowErrorBox(parent, QString::fromLatin1(ApplicationTitle), QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+        if (active && active->isVisible()) active->activateWindow();
     } catch (...) {
         // Nothing is left to tell the user with.
     }

@@ -1,8 +1,9 @@
 #include "platform/qt/file_dialogs.h"
 
 #include <QEvent>
+#include <QApplication>
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include <climits>
@@ -137,7 +138,10 @@ bool TQtFileDialog::Execute() {
     QFileDialog dialog(window);
     SetUp(dialog);
     new TPlacer(&dialog, window);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (active && active->isVisible()) active->activateWindow();
+    if (!accepted) return false;
     TakeAnswer(dialog);
     return true;
 }

@@ -1,0 +1,13 @@
+// The widget tests' entry: one QApplication for all, on the offscreen platform unless told.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vardello"));
+    return RUN_ALL_TESTS();
+}

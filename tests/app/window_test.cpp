@@ -1,0 +1,313 @@
+// The main window as a person meets it: its geometry, texts, focus, keys, closing and the error
+// report, on the offscreen platform.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/error_report.h"
+#include "app/main_form.h"
+#include "gui_test_support.h"
+#include "platform/errors.h"
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+using test::ModalAnswerer;
+using test::ScratchDir;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override { form_ = std::make_unique<TFrmMain>(scratch_ / "state/vardello/registry.reg"); }
+
+    void ShowActive() {
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    int S(int v) const { return int(std::lround(v * form_->Scale())); }
+    QRect S(int l, int t, int w, int h) const { return {S(l), S(t), S(w), S(h)}; }
+
+    ScratchDir scratch_;
+    std::unique_ptr<TFrmMain> form_;
+};
+
+TEST_F(WindowTest, DesignedGeometryInWindowCoordinates) {
+    EXPECT_EQ(FrmMain, form_.get());
+    // The font the layout was made for has a text height of 13; another one scales it all.
+    EXPECT_DOUBLE_EQ(form_->Scale(), QFontMetrics(form_->font()).height() / 13.0);
+    EXPECT_EQ(form_->font().pixelSize(), 11);
+    EXPECT_EQ(form_->size(), QSize(S(299), S(185)));
+    EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+
+    struct Case {
+        QWidget* Control;
+        QWidget* Parent;
+        QRect InWindow;
+    };
+    const Case cases[] = {
+        {form_->Memo1, form_.get(), S(0, 0, 299, 144)},
+        {form_->Panel1, form_.get(), S(0, 144, 299, 41)},
+        {form_->Panel2, form_->Panel1, S(117, 148, 34, 34)},
+        {form_->Panel3, form_->Panel1, S(155, 148, 34, 34)},
+        {form_->ImageIco, form_->Panel2, S(117, 148, 33, 33)},
+        {form_->ImageBmp, form_->Panel3, S(155, 148, 33, 33)},
+        {form_->BtnOK, form_.get(), S(8, 151, 75, 25)},
+        {form_->BtnExit, form_.get(), S(216, 151, 75, 25)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Control->objectName().toStdString());
+        EXPECT_EQ(c.Control->parentWidget(), c.Parent);
+        const QPoint corner = c.Control->mapTo(form_.get(), QPoint(0, 0));
+        EXPECT_EQ(QRect(corner, c.Control->size()), c.InWindow);
+    }
+    // The buttons are drawn above the bottom panel they lie over.
+    EXPECT_EQ(form_->childAt(S(10), S(153)), form_->BtnOK);
+    EXPECT_EQ(form_->childAt(S(290), S(170)), form_->BtnExit);
+}
+
+TEST_F(WindowTest, FrameHasCloseBoxAndNoMinimiseOrMaximise) {
+    const Qt::WindowFlags flags = form_->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(WindowTest, CaptionsAndAboutText) {
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("Vardello v1.02"));
+    EXPECT_EQ(form_->BtnOK->text(), QStringLiteral("&O.K"));
+    EXPECT_EQ(form_->BtnExit->text(), QStringLiteral("E&xit"));
+
+    const QStringList lines = form_->Memo1->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("This is a simple utility for converting ICON files into BMP files."));
+    EXPECT_EQ(lines[1], QStringLiteral("We always wanted those cute looking icons  actually  in bmp"));
+    EXPECT_EQ(lines[2], QStringLiteral("format for using on buttons etc.,"));
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_EQ(lines[4], QStringLiteral("This also allows to extract icons from executables and then"));
+    EXPECT_EQ(lines[5], QStringLiteral("save them as .ico or .bmp files (or both!)"));
+    EXPECT_EQ(lines[6], QStringLiteral(" "));
+    EXPECT_EQ(lines[7], QString());
+    EXPECT_EQ(lines[8], QString());
+    EXPECT_FALSE(lines[9].trimmed().isEmpty());
+}
+
+TEST_F(WindowTest, MemoIsReadOnlyWhiteWrappedAndOutOfTheTabCycle) {
+    QPlainTextEdit* memo = form_->Memo1;
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(memo->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(form_->Panel1->frameShadow(), QFrame::Raised);
+    EXPECT_EQ(form_->Panel1->lineWidth(), 1);
+    EXPECT_EQ(form_->Panel2->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(form_->Panel3->frameShadow(), QFrame::Sunken);
+}
+
+TEST_F(WindowTest, OnlyThePreviewsHaveHints) {
+    EXPECT_EQ(form_->ImageIco->Hint(), QStringLiteral("Icon"));
+    EXPECT_EQ(form_->ImageBmp->Hint(), QStringLiteral("Bmp"));
+    EXPECT_EQ(THintedWidget::HintPause, 500);
+    EXPECT_EQ(THintedWidget::HintHidePause, 2500);
+    for (QWidget* w : form_->findChildren<QWidget*>()) EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+}
+
+TEST_F(WindowTest, FocusStartsOnOkAndTabCyclesTheTwoButtons) {
+    ShowActive();
+    EXPECT_EQ(QApplication::focusWidget(), form_->BtnOK);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form_->BtnExit);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form_->BtnOK);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form_->BtnExit);
+
+    // The memo takes the focus only when clicked, and Tab leaves it for a button.
+    QTest::mouseClick(form_->Memo1->viewport(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), form_->Memo1);
+    QTest::keyClick(form_->Memo1, Qt::Key_Tab);
+    EXPECT_TRUE(QApplication::focusWidget() == form_->BtnOK || QApplication::focusWidget() == form_->BtnExit);
+    EXPECT_EQ(form_->Memo1->toPlainText().split(u'\n').size(), 10);
+}
+
+// Which button a key clicks, by where the focus is. A click of "&O.K" opens the open dialog, which
+// the answerer cancels; a click of "E&xit" runs the closing sequence.
+TEST_F(WindowTest, KeysClickTheRightButton) {
+    enum Focus { OnOK, OnExit, OnMemo };
+    struct Case {
+        const char* Name;
+        Focus At;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int OkClicks;
+        int Closes;
+    };
+    const Case cases[] = {
+        {"Enter on O.K", OnOK, Qt::Key_Return, Qt::NoModifier, 1, 0},
+        {"keypad Enter on O.K", OnOK, Qt::Key_Enter, Qt::KeypadModifier, 1, 0},
+        {"Enter on Exit", OnExit, Qt::Key_Return, Qt::NoModifier, 0, 1},
+        {"Esc on O.K", OnOK, Qt::Key_Escape, Qt::NoModifier, 0, 0},
+        {"Esc on Exit", OnExit, Qt::Key_Escape, Qt::NoModifier, 0, 0},
+        {"Alt+O in the memo", OnMemo, Qt::Key_O, Qt::AltModifier, 1, 0},
+        {"Alt+X in the memo", OnMemo, Qt::Key_X, Qt::AltModifier, 0, 1},
+        {"Alt+X on O.K", OnOK, Qt::Key_X, Qt::AltModifier, 0, 1},
+        {"X on O.K", OnOK, Qt::Key_X, Qt::NoModifier, 0, 1},
+        {"O on Exit", OnExit, Qt::Key_O, Qt::NoModifier, 1, 0},
+        {"O in the memo", OnMemo, Qt::Key_O, Qt::NoModifier, 0, 0},
+        {"X in the memo", OnMemo, Qt::Key_X, Qt::NoModifier, 0, 0},
+        {"Enter in the memo", OnMemo, Qt::Key_Return, Qt::NoModifier, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form_ = std::make_unique<TFrmMain>(scratch_ / "state/vardello/registry.reg");
+        ShowActive();
+        QWidget* target = c.At == OnOK ? static_cast<QWidget*>(form_->BtnOK)
+                          : c.At == OnExit ? static_cast<QWidget*>(form_->BtnExit)
+                                           : static_cast<QWidget*>(form_->Memo1);
+        target->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QSignalSpy okClicks(form_->BtnOK, &QPushButton::clicked);
+        QSignalSpy closes(form_.get(), &TFrmMain::Closed);
+        int dialogs = 0;
+        {
+            ModalAnswerer answerer([&](QWidget* modal) {
+                if (qobject_cast<QFileDialog*>(modal)) ++dialogs;
+            });
+            QTest::keyClick(target, c.Key, c.Modifiers);
+            QTest::qWait(30);
+        }
+        EXPECT_EQ(okClicks.size(), c.OkClicks);
+        EXPECT_EQ(dialogs, c.OkClicks);
+        EXPECT_EQ(closes.size(), c.Closes);
+        EXPECT_EQ(form_->isVisible(), c.Closes == 0);
+    }
+}
+
+TEST_F(WindowTest, EveryCloseStoresThePositionOnce) {
+    const std::string hive = scratch_ / "state/vardello/registry.reg";
+    ShowActive();
+    QSignalSpy closes(form_.get(), &TFrmMain::Closed);
+    form_->move(-10, 40);
+    form_->BtnExit->click();
+    ASSERT_EQ(closes.size(), 1);
+    const std::string text = ReadText(hive);
+    EXPECT_NE(text.find("\"Screen Left\"=dword:fffffff6"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Screen Top\"=dword:00000028"), std::string::npos) << text;
+
+    // The next window opens where this one was closed.
+    TFrmMain next(hive);
+    EXPECT_EQ(next.Left(), -10);
+    EXPECT_EQ(next.Top(), 40);
+    QSignalSpy nextCloses(&next, &TFrmMain::Closed);
+    next.show();
+    next.close();  // the close box and Alt+F4 end here too
+    EXPECT_EQ(nextCloses.size(), 1);
+}
+
+TEST_F(WindowTest, FailedStoreIsReportedAndTheWindowClosesAnyway) {
+    // The hive's folder cannot be made: a file stands where it would go.
+    std::ofstream(scratch_ / "blocked") << "x";
+    TFrmMain form(scratch_ / "blocked/vardello/registry.reg");
+    form.show();
+    QSignalSpy closes(&form, &TFrmMain::Closed);
+    ModalAnswerer answerer;
+    form.close();
+    EXPECT_EQ(closes.size(), 1);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].Caption, QStringLiteral("Vardello"));
+    EXPECT_EQ(answerer.Boxes()[0].Text, QStringLiteral("Failed to set data for 'Screen Left'"));
+}
+
+TEST_F(WindowTest, CentredWhenNothingIsStored) {
+    // A fresh hive: the window is centred by its outer size on the primary screen.
+    ShowActive();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize outer = form_->frameGeometry().size();
+    EXPECT_EQ(form_->Left(), std::max(0, (screen.width() - outer.width()) / 2));
+    EXPECT_EQ(form_->Top(), std::max(0, (screen.height() - outer.height()) / 2));
+}
+
+// The report: the full-stop rule, the caption, the stop icon and one OK button; EAbort silent.
+TEST(ErrorReport, ShowsTheMessageUnderTheFullStopRule) {
+    struct Case {
+        std::function<void()> Raise;
+        const char* Shown;  // nullptr: no box
+    };
+    const Case cases[] = {
+        {[] { throw EInvalidGraphic(msg::IconInvalid); }, "Icon image is not valid."},
+        {[] { throw ERegistryException(FormatMessage(msg::RegSetDataFailed, "Screen Left")); },
+         "Failed to set data for 'Screen Left'"},
+        {[] { throw EWriteError("Done!"); }, "Done!"},
+        {[] { throw EFOpenError("Cannot open file /tmp/a.ico."); }, "Cannot open file /tmp/a.ico."},
+        {[] { throw EFOpenError("Cannot open file /tmp/<b>x</b>"); }, "Cannot open file /tmp/<b>x</b>."},
+        {[] { throw EReadError(""); }, ""},
+        {[] { throw std::bad_alloc(); }, "Out of memory."},
+        {[] { throw EAbort("never shown"); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Shown ? c.Shown : "EAbort");
+        ModalAnswerer answerer;
+        bool after = false;
+        RunHandler([&] {
+            c.Raise();
+            after = true;
+        });
+        EXPECT_FALSE(after);
+        if (!c.Shown) {
+            EXPECT_EQ(answerer.Modals(), 0);
+            continue;
+        }
+        ASSERT_EQ(answerer.Boxes().size(), 1u);
+        const test::SeenBox& box = answerer.Boxes()[0];
+        EXPECT_EQ(box.Caption, QStringLiteral("Vardello"));
+        EXPECT_EQ(box.Text, QString::fromUtf8(c.Shown));
+        EXPECT_EQ(box.Icon, QMessageBox::Critical);
+        EXPECT_EQ(box.Buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    }
+}
+
+TEST_F(WindowTest, WindowWorksOnAfterAnErrorBox) {
+    ShowActive();
+    {
+        ModalAnswerer answerer;
+        RunHandler([] { throw EInvalidGraphic(msg::IconInvalid); });
+        EXPECT_EQ(answerer.Boxes().size(), 1u);
+    }
+    // The window that was active is active again, with its focus where it was.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    EXPECT_EQ(form_->focusWidget(), form_->BtnOK);
+    QSignalSpy okClicks(form_->BtnOK, &QPushButton::clicked);
+    int dialogs = 0;
+    ModalAnswerer answerer([&](QWidget* modal) { dialogs += qobject_cast<QFileDialog*>(modal) != nullptr; });
+    QTest::keyClick(form_->BtnOK, Qt::Key_Return);
+    EXPECT_EQ(okClicks.size(), 1);
+    EXPECT_EQ(dialogs, 1);
+}
+
+}  // namespace
+}  // namespace vardello
