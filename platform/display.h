@@ -30,8 +30,8 @@ bool IsSupportedDepth(int bits);
 
 // The palette of a display of 1, 4 or 8 bits: 2 entries (black, white), the 16 VGA colours in their
 // standard order (white at 15) or 256 entries with the 20 static system colours at both ends (white
-// at 255) around a 6x6x6 colour cube and a grey ramp. Empty above 8 bits. Index (2^d - 1) XOR i is
-// the inverse of colour i, as drawing with masks relies on.
+// at 255) around a 6x6x6 colour cube and a grey ramp. Empty above 8 bits. White is the index with
+// every bit set, so that drawing with masks keeps a white surface white.
 std::span<const Rgb> PaletteOf(int bits);
 
 // A colour as a pixel value of the given depth, and back: the palette index nearest to the colour

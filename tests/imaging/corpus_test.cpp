@@ -1,0 +1,171 @@
+// Every real icon file and executable of the corpus goes through reading, choosing, decoding,
+// drawing at every depth, the BMP writer and the .ico writer; the outcomes known from the
+// corpus manifest are checked, and every file that fails must fail as listed here.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "imaging/bitmap.h"
+#include "imaging/icon.h"
+#include "platform/errors.h"
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+namespace fs = std::filesystem;
+
+// path -> note, from MANIFEST.tsv
+std::map<std::string, std::string> ManifestNotes() {
+    std::ifstream in(test::CorpusPath("MANIFEST.tsv"));
+    std::map<std::string, std::string> notes;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        auto first = line.find('\t');
+        auto last = line.rfind('\t');
+        notes[line.substr(0, first)] = line.substr(last + 1);
+    }
+    return notes;
+}
+
+// Icon files whose reading or decoding must fail, with the message (at the standard display).
+const std::map<std::string, std::string> kIconFailures = {
+    {"imagers-Bad_smile-incorrect-image-length.ico", "Icon image data is cut short"},
+    {"imagers-crash-981fee302fe0fc543ee48292cc3d6ace7e97e633.ico", "Out of memory"},
+    {"imagers-oom-0d0085eb7f66ea55d9119206235cd29e089b9140.ico", "Icon PNG image cannot be read"},
+    {"imagers-oom-ff076e7064c13ec1f8e2c5bbbfb7a77a08db2361.ico", "Icon image data lies outside the file"},
+    {"imagers-truncated_mask_32bpp.ico", "Icon image data is cut short"},
+    {"zabbix-favicon.ico", "Icon image data is cut short"},
+    {"lazarus-cur_1.cur", "Icon image is not valid"},
+    {"lazarus-cur_15.cur", "Icon image is not valid"},
+    {"pillow-deerstalker.cur", "Icon image is not valid"},
+    {"pillow-mask_1.cur", "Icon image is not valid"},
+    {"pillow-no_cursors.cur", "Icon image is not valid"},
+    {"nagios4-favicon.ico", "Icon image is not valid"},
+    {"win1-App.ico", "Icon image is not valid"},
+    {"mozilla-invalid-bpp.ico", "Icon image has an unsupported number of bits per pixel"},
+    {"mozilla-invalid-compression-RLE4.ico", "Icon image is compressed in a way that cannot be read"},
+    {"mozilla-invalid-compression-RLE8.ico", "Icon image is compressed in a way that cannot be read"},
+    {"mozilla-invalid-compression.ico", "Icon image is compressed in a way that cannot be read"},
+    {"pillow-decompression_bomb.ico", "Icon image has an unusable size"},
+};
+
+// Executables whose first icon group gives an icon (the rest give the empty icon).
+const std::set<std::string> kExecutablesWithIcons = {
+    "corkami-resource_icon.exe", "distlib-t32.exe",      "distlib-w64-arm.exe",
+    "nsis-stub-lzma-amd64-unicode.exe", "nsis-stub-zlib-x86-ansi.exe", "r2-anim8.exe",
+    "wine32-comdlg32.dll",       "wine32-regedit.exe",   "wine32-winemine.exe",
+    "wine64-hh.exe",             "wine64-joy.cpl",
+};
+
+std::string Outcome(const std::string& path, int depth) {
+    try {
+        TDisplay display{32, 32, depth};
+        TIcon icon = LoadIconFile(path, display);
+        TBitmap bitmap(display);
+        bitmap.SetWidth(icon.Width());
+        bitmap.SetHeight(icon.Height());
+        DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+        Bytes bmp = EncodeBmp(bitmap);
+        if (bmp.size() < 54 || bmp[0] != 'B') return "bad bitmap";
+        if (IconFileBytes(icon) != test::ReadBytes(path)) return "icon bytes changed";
+        return "ok";
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+TEST(CorpusIcons, EveryFileConvertsOrFailsAsListedAtEveryDepth) {
+    for (const auto& path : test::CorpusFiles("ico")) {
+        const std::string name = fs::path(path).filename().string();
+        auto failure = kIconFailures.find(name);
+        const std::string expected = failure == kIconFailures.end() ? "ok" : failure->second;
+        for (int depth : {32, 24, 16, 8, 4, 1}) EXPECT_EQ(Outcome(path, depth), expected) << name << " at " << depth;
+    }
+}
+
+TEST(CorpusIcons, ChoiceOfImageMatchesTheManifest) {
+    const std::regex picks(R"(picks #(\d+) at 32bpp, #(\d+) at 24/16bpp, #(\d+) at 8bpp, #(\d+) at 4bpp)");
+    int checked = 0;
+    for (const auto& [relative, note] : ManifestNotes()) {
+        std::smatch m;
+        if (!std::regex_search(note, m, picks)) continue;
+        Bytes file = test::ReadBytes(test::CorpusPath(relative));
+        const std::size_t count = file[4] | (file[5] << 8);
+        std::vector<std::uint16_t> values;
+        for (std::size_t i = 0; i < count && 6 + 16 * i + 3 < file.size(); ++i)
+            values.push_back(std::uint16_t(file[6 + 16 * i + 2] + 256 * file[6 + 16 * i + 3]));
+        const std::vector<std::pair<int, int>> depths = {{32, 1}, {24, 2}, {16, 2}, {8, 3}, {4, 4}};
+        for (auto [depth, group] : depths)
+            EXPECT_EQ(ChooseIconImage(values, ScreenColorCount(depth)), std::stoul(m[group])) << relative << " at " << depth;
+        ++checked;
+    }
+    EXPECT_GT(checked, 90);
+}
+
+TEST(CorpusIcons, TransparencyComesOutWhite) {
+    struct Case {
+        const char* file;
+        int x, y;
+        Rgb expected;
+    };
+    const Rgb white = MakeRgb(255, 255, 255);
+    const std::vector<Case> cases = {
+        {"ico/mozilla-ico-transparent-1bpp.ico", 16, 16, white},    // a 24-bit image, mask all 1
+        {"ico/notebook-favicon.ico", 0, 0, white},                  // alpha 0 over an all-zero mask
+        {"ico/nsis-llama-blue.ico", 0, 0, white},                   // 8-bit with a mask
+        {"ico/mozilla-transparent-png.ico", 0, 0, white},            // PNG with alpha
+    };
+    for (const auto& c : cases) {
+        TDisplay display{};
+        TIcon icon = LoadIconFile(test::CorpusPath(c.file), display);
+        TBitmap bitmap(display);
+        bitmap.SetWidth(32);
+        bitmap.SetHeight(32);
+        DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+        EXPECT_EQ(bitmap.PixelRgb(c.x, c.y), c.expected) << c.file;
+    }
+}
+
+TEST(CorpusExecutables, FirstIconIsTakenOrTheIconIsEmpty) {
+    test::ScratchDir dir;
+    for (const auto& path : test::CorpusFiles("exe")) {
+        const std::string name = fs::path(path).filename().string();
+        for (int depth : {32, 8, 4}) {
+            TDisplay display{32, 32, depth};
+            TIcon icon = ExtractFirstIcon(path, display);
+            const bool hasIcon = kExecutablesWithIcons.count(name) > 0;
+            ASSERT_EQ(icon.State(), hasIcon ? TIconState::Drawable : TIconState::Empty) << name;
+            TBitmap bitmap(display);
+            bitmap.SetWidth(icon.Width());
+            bitmap.SetHeight(icon.Height());
+            DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+            if (hasIcon) {
+                EXPECT_EQ(IconFileBytes(icon).size(), 766u) << name;
+            } else {
+                EXPECT_THROW(IconFileBytes(icon), EInvalidGraphic) << name;
+            }
+        }
+    }
+}
+
+TEST(CorpusExecutables, WrittenIconReadsBackAsTheSamePicture) {
+    // The 16-colour icon of a 16-colour executable icon loses nothing.
+    TDisplay display{};
+    TIcon icon = ExtractFirstIcon(test::CorpusPath("exe/nsis-stub-zlib-x86-ansi.exe"), display);
+    TIcon again = LoadIconBytes(IconFileBytes(icon), display);
+    again.Decode();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_EQ(again.Image().MaskAt(x, y), icon.Image().MaskAt(x, y));
+            if (!icon.Image().MaskAt(x, y))
+                ASSERT_EQ(again.Image().At(x, y) & 0xFFFFFF, icon.Image().At(x, y) & 0xFFFFFF) << x << "," << y;
+        }
+}
+
+}  // namespace
+}  // namespace vardello

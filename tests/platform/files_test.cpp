@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename Kind>
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Kind& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return std::string("wrong kind: ") + e.what();
+    }
+    return "no error";
+}
+
+TEST(ReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
+    test::ScratchDir dir;
+    Bytes data(100000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 7);
+    test::WriteBytes(dir / "a", data);
+    EXPECT_EQ(ReadWholeFile(dir / "a"), data);
+    test::WriteBytes(dir / "empty", {});
+    EXPECT_TRUE(ReadWholeFile(dir / "empty").empty());
+    EXPECT_EQ(ErrorOf<EFOpenError>([&] { ReadWholeFile(dir / "missing"); }), "Cannot open file " + (dir / "missing"));
+    EXPECT_EQ(ErrorOf<EFOpenError>([&] { ReadWholeFile(dir.Path().string()); }),
+              "Cannot open file " + dir.Path().string());
+}
+
+TEST(WriteFileReplacing, ReplacesWholeAndLeavesNoTemporaryFile) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "out.bmp", Bytes(5000, 1));
+    WriteFileReplacing(dir / "out.bmp", Bytes{1, 2, 3});
+    EXPECT_EQ(test::ReadBytes(dir / "out.bmp"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bmp"});
+    // A plain new file: readable by others as the umask allows, like any file the user makes.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+TEST(WriteFileReplacing, PlacesThatCannotTakeAFile) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "folder");
+    for (const std::string path : {dir / "folder", dir / "missing/out.bmp", std::string()}) {
+        EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(path, Bytes{1}); }), "Cannot create file " + path);
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"folder"});
+}
+
+TEST(WriteFileReplacing, ReadOnlyFolderKeepsTheOlderFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::ScratchDir dir;
+    fs::create_directory(dir / "ro");
+    test::WriteBytes(dir / "ro/out.bmp", Bytes{7});
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(dir / "ro/out.bmp", Bytes{1, 2}); }),
+              "Cannot create file " + (dir / "ro/out.bmp"));
+    EXPECT_EQ(test::ReadBytes(dir / "ro/out.bmp"), Bytes{7});
+}
+
+TEST(WriteFileReplacing, SymlinkIsReplacedNotFollowed) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "elsewhere", Bytes{9, 9});
+    fs::create_symlink(dir / "elsewhere", dir / "link.bmp");
+    WriteFileReplacing(dir / "link.bmp", Bytes{1});
+    EXPECT_FALSE(fs::is_symlink(dir / "link.bmp"));
+    EXPECT_EQ(test::ReadBytes(dir / "link.bmp"), Bytes{1});
+    EXPECT_EQ(test::ReadBytes(dir / "elsewhere"), (Bytes{9, 9}));
+}
+
+TEST(WriteAll, ShortWriteOnAFullDeviceIsAStreamWriteError) {
+    int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(ErrorOf<EWriteError>([&] { WriteAll(fd, Bytes(4150, 0)); }), "Stream write error");
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace vardello
