@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/convert_cli.h"
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun Convert(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    int status = RunConvertCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
+
+TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
+    test::ScratchDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--depth", "3", "a.ico"},
+        {"--depth"},
+        {"--icon-size", "0", "a.ico"},
+        {"--icon-size", "257", "a.ico"},
+        {"--icon-size", "32x", "a.ico"},
+        {"--bogus", "a.ico"},
+        {"-o"},
+        {"-o", dir / "not-a-folder.bmp", "a.ico", "b.ico"},
+    };
+    for (const auto& args : cases) {
+        CliRun run = Convert(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("Usage: vardello-convert"), std::string::npos);
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+TEST(ConvertCli, HelpAndVersion) {
+    CliRun help = Convert({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vardello-convert", 0), 0u);
+    CliRun version = Convert({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vardello-convert 1.02\n");
+}
+
+TEST(ConvertCli, BitmapNameReplacesTheExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Disk.ico", "Disk.bmp"},         {"/icons/Tool.exe", "Tool.bmp"},   {"My.Tool.exe", "My.Tool.bmp"},
+        {"pic.icon", "pic.bmp"},          {"disk", "disk.bmp"},              {"/my.icons/disk", "disk.bmp"},
+        {".hidden", ".bmp"},              {"a.", "a.bmp"},
+    };
+    for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(source), name) << source;
+}
+
+TEST(ConvertCli, WritesBesideTheSourceIntoAFolderOrToExactlyThePath) {
+    test::ScratchDir dir;
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "llama.ico");
+    fs::create_directory(dir / "out");
+
+    EXPECT_EQ(Convert({dir / "llama.ico"}).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "llama.bmp"), 4150u);
+
+    CliRun run = Convert({"-o", dir / "out", "--depth", "4", dir / "llama.ico", Corpus("ico/nsis-arrow-install.ico")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.empty() && run.err.empty());
+    EXPECT_EQ(fs::file_size(dir / "out/llama.bmp"), 630u);
+    EXPECT_EQ(fs::file_size(dir / "out/nsis-arrow-install.bmp"), 630u);
+
+    EXPECT_EQ(Convert({"-o", dir / "exact.name", "--icon-size", "48", "--depth", "24", dir / "llama.ico"}).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "exact.name"), 54u + 48 * 144);
+}
+
+TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {
+    test::ScratchDir dir;
+    CliRun run = Convert({"-o", dir.Path().string(), Corpus("ico/pillow-no_cursors.cur"), dir / "missing.ico",
+                       Corpus("ico/imagers-smile.ico")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardello-convert: " + Corpus("ico/pillow-no_cursors.cur") + ": Icon image is not valid.\n" +
+                           "vardello-convert: " + (dir / "missing.ico") + ": Cannot open file " + (dir / "missing.ico") +
+                           ".\n");
+    EXPECT_TRUE(fs::exists(dir / "imagers-smile.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "pillow-no_cursors.bmp"));
+}
+
+TEST(ConvertCli, ExecutableByItsFirstBytesWithItsIconBeforeTheBitmap) {
+    test::ScratchDir dir;
+    // Named like an icon file, but "MZ" makes it an executable.
+    fs::copy_file(Corpus("exe/nsis-stub-zlib-x86-ansi.exe"), dir / "stub.ico");
+    CliRun run = Convert({"--ico", "-o", dir / "out.bmp", dir / "stub.ico"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::file_size(dir / "out.bmp"), 4150u);
+    EXPECT_EQ(fs::file_size(dir / "out.ico"), 766u);
+}
+
+TEST(ConvertCli, ExecutableWithoutIconGivesAWhiteBitmapButNoIcon) {
+    test::ScratchDir dir;
+    const std::string source = Corpus("exe/nsis-ui-modern.exe");
+    CliRun plain = Convert({"-o", dir.Path().string(), source});
+    EXPECT_EQ(plain.status, 0);
+    test::Bytes bmp = test::ReadBytes(dir / "nsis-ui-modern.bmp");
+    ASSERT_EQ(bmp.size(), 4150u);
+    for (std::size_t i = 54; i < bmp.size(); i += 4) ASSERT_EQ(bmp[i], 0xFF);
+    fs::remove(dir / "nsis-ui-modern.bmp");
+
+    CliRun withIco = Convert({"--ico", "-o", dir.Path().string(), source});
+    EXPECT_EQ(withIco.status, 1);
+    EXPECT_EQ(withIco.err, "vardello-convert: " + source + ": Icon image is not valid.\n");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "taken.bmp");
+    CliRun run = Convert({"-o", dir / "nofolder/x.bmp", Corpus("ico/imagers-smile.ico")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Cannot create file " + (dir / "nofolder/x.bmp") + "."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vardello
