@@ -16,6 +16,9 @@ FUZZ_SEEDS_hive := fuzz/seeds/hive tests/fixtures
 FUZZ_GLOB_icon_file := *.ico *.cur
 FUZZ_GLOB_exe := *.exe *.dll *.cpl *.efi *.fon *.scr *.ocx
 FUZZ_GLOB_hive := *.reg
+# No allocation of ours or libpng's needs more than 128 MB; one above it is an untrusted size
+# believed before it was checked against the file, and stops the run with its stack.
+FUZZ_MALLOC_LIMIT_MB := 128
 # The largest real icon is 270 KB; executables are cut at 1 MB (headers and the resource tree of
 # most lie in their first megabyte).
 FUZZ_MAXLEN_icon_file := 327680
@@ -54,7 +57,7 @@ fuzz: fuzz-build
 	  chmod -R u+w $$corpus; \
 	  echo "== fuzz_$$t: $(FUZZ_SECONDS) s, $$(ls $$corpus | wc -l) inputs in corpus"; \
 	  if ! env $(SANITIZER_ENV) ./$(FUZZ_BUILD)/fuzz_$$t $$corpus $$dict \
-	      -max_total_time=$(FUZZ_SECONDS) -max_len=$$maxlen -rss_limit_mb=2048 -timeout=10 \
+	      -max_total_time=$(FUZZ_SECONDS) -max_len=$$maxlen -rss_limit_mb=2048 -malloc_limit_mb=$(FUZZ_MALLOC_LIMIT_MB) -timeout=10 \
 	      -artifact_prefix=$$artifacts/ -print_final_stats=1 2>$(FUZZ_BUILD)/fuzz_$$t.log; then \
 	    failed="$$failed fuzz_$$t"; \
 	    grep -A40 -m1 -E '^==[0-9]+==ERROR|runtime error|deadly signal|Timeout|out-of-memory' $(FUZZ_BUILD)/fuzz_$$t.log; \

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "fuzz/fuzz_paths.h"
 #include "support/test_support.h"
 
@@ -44,6 +48,9 @@ fuzz::Outcome Run(FuzzPath path, const test::Bytes& bytes) {
 // missing here must still end without a crash.
 const std::map<std::string, fuzz::Outcome>& ExpectedErrors() {
     static const std::map<std::string, fuzz::Outcome> expected = {
+        // A PNG whose tEXt chunk claims 620 MB in a file of 354 bytes: libpng allocated and
+        // cleared that much before it found the chunk cut short.
+        {"png-text-chunk-claims-620mb.ico", {msg::IconPngBroken}},
     };
     return expected;
 }
@@ -52,6 +59,8 @@ struct Case {
     std::string file;
     FuzzPath path;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.file; }
 
 std::vector<Case> FilesUnder(const fs::path& folder) {
     std::vector<Case> cases;
@@ -70,15 +79,61 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
     return name + "_" + std::to_string(info.index);
 }
 
-void ExpectNoCrash(const Case& c, const fuzz::Outcome* expected) {
+// More than this above what the test process had already used means an untrusted size was
+// believed: no input of a few hundred bytes needs it, the largest real icon not a tenth of it.
+constexpr long kMaxExtraMemoryKb = 256 * 1024;
+
+struct ChildRun {
+    int status = 0;
+    long peakKb = 0;
+    std::string report;  // "ok" and the error messages a line each, or "broken" and the what()
+};
+
+// In a child process, so that a crash fails only this case and its peak memory is its own.
+ChildRun RunInChild(const Case& c) {
     const test::Bytes bytes = test::ReadBytes(c.file);
-    try {
-        const fuzz::Outcome outcome = Run(c.path, bytes);
-        if (expected) {
-            EXPECT_EQ(outcome, *expected);
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string report;
+        try {
+            report = "ok\n";
+            for (const std::string& message : Run(c.path, bytes)) report += message + "\n";
+        } catch (const std::exception& e) {
+            report = std::string("broken\n") + e.what() + "\n";
         }
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not a vardello::Exception: " << e.what();
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t put = ::write(fds[1], report.data() + done, report.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ChildRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) run.report.append(buffer, got);
+    ::close(fds[0]);
+    struct rusage usage {};
+    ::wait4(pid, &run.status, 0, &usage);
+    run.peakKb = usage.ru_maxrss;
+    return run;
+}
+
+void ExpectNoCrash(const Case& c, const fuzz::Outcome* expected) {
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const ChildRun run = RunInChild(c);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "the path crashed or a sanitizer stopped it (status " << run.status << ")";
+    ASSERT_TRUE(run.report.starts_with("ok\n")) << "not a vardello::Exception: " << run.report.substr(7);
+    EXPECT_LT(run.peakKb, before.ru_maxrss + kMaxExtraMemoryKb) << "peak memory in kB";
+    if (expected) {
+        std::string want = "ok\n";
+        for (const std::string& message : *expected) want += message + "\n";
+        EXPECT_EQ(run.report, want);
     }
 }
 
