@@ -31,6 +31,8 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
+
 mode_t CurrentUmask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -46,6 +48,8 @@ Bytes ReadWholeFile(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
 
+    // Far beyond any icon; reading it whole would only end in the system killing the program.
+    if (std::uint64_t(st.st_size) > kMaxWholeFile) throw EStreamError(msg::MemoryStreamOutOfMemory);
     Bytes bytes;
     try {
         bytes.resize(static_cast<std::size_t>(st.st_size));
