@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -277,30 +278,62 @@ bool ReplaceHive(const std::string& path, const std::string& text, mode_t mode) 
     return true;
 }
 
-// Waits for the lock at most `timeout`. Closing the descriptor drops it.
-bool LockWithin(int fd, std::chrono::milliseconds timeout) {
+// flock excludes open descriptions of the lock file, not processes: a second accessor of this
+// process opening the file anew would wait for the first. So the accessors of one process share
+// one descriptor, and with it the lock, for as long as any of them has a key open.
+struct HeldLock {
+    dev_t device;
+    ino_t inode;
+    int fd;
+    int users;
+};
+
+std::mutex heldLocksMutex;
+std::vector<HeldLock> heldLocks;
+
+// Accessors of one process share the lock, so their stores are kept apart here.
+std::mutex storeMutex;
+
+// The descriptor holding the lock of `lockPath`, or -1 when it cannot be had within `timeout`.
+int AcquireLock(const std::string& lockPath, std::chrono::milliseconds timeout) {
+    Descriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return -1;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+        int error = 0;
+        {
+            std::lock_guard guard(heldLocksMutex);
+            for (HeldLock& held : heldLocks) {
+                if (held.device == st.st_dev && held.inode == st.st_ino) {
+                    ++held.users;
+                    return held.fd;
+                }
+            }
+            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+                heldLocks.push_back({st.st_dev, st.st_ino, fd.Get(), 1});
+                return fd.Release();
+            }
+            error = errno;
+        }
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-// Lock, read afresh, change, write, rename, unlock. change returns false to give up.
-bool StoreHive(const std::string& path, std::chrono::milliseconds timeout, bool mayCreate,
-               const std::function<bool(Hive&)>& change) {
-    if (mayCreate) {
-        std::error_code error;
-        auto folder = std::filesystem::path(path).parent_path();
-        if (!folder.empty()) std::filesystem::create_directories(folder, error);
-        if (error) return false;
-    }
-    // The lock lives on a file of its own: the hive's inode changes with every rename.
-    std::string lockPath = path + ".lock";
-    Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
-    if (lock.Get() < 0 || !LockWithin(lock.Get(), timeout)) return false;
+// Closing the last user's descriptor drops the lock.
+void ReleaseLock(int fd) {
+    std::lock_guard guard(heldLocksMutex);
+    auto held = std::find_if(heldLocks.begin(), heldLocks.end(), [&](const HeldLock& h) { return h.fd == fd; });
+    if (held == heldLocks.end() || --held->users > 0) return;
+    heldLocks.erase(held);
+    ::close(fd);
+}
+
+// Read afresh, change, write, rename; the caller holds the lock. change returns false to give up.
+bool StoreHive(const std::string& path, bool mayCreate, const std::function<bool(Hive&)>& change) {
+    std::lock_guard guard(storeMutex);
     Hive hive;
     mode_t mode = 0600;
     switch (LoadHive(path, hive, &mode)) {
@@ -469,7 +502,10 @@ TRegistry::TRegistry(std::string hivePath) : hivePath_(std::move(hivePath)) {}
 
 TRegistry::~TRegistry() { CloseKey(); }
 
-void TRegistry::CloseKey() { currentPath_.clear(); }
+void TRegistry::CloseKey() {
+    currentPath_.clear();
+    if (lock_ >= 0) ReleaseLock(std::exchange(lock_, -1));
+}
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     std::string subkey = key;
@@ -480,19 +516,40 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     std::string path = relative && HasCurrentKey() ? currentPath_ : RootKeyName(RootKey);
     if (!subkey.empty()) path += "\\" + subkey;
 
+    // An open key already holds the lock; a failed open keeps it with the key.
+    const bool lockedBefore = lock_ >= 0;
+    if (!lockedBefore) {
+        if (canCreate) {
+            std::error_code error;
+            auto folder = std::filesystem::path(hivePath_).parent_path();
+            if (!folder.empty()) std::filesystem::create_directories(folder, error);
+            if (error) return false;
+        } else {
+            // Nothing to open: no lock file is made beside a hive that is not there.
+            struct stat st {};
+            if (::stat(hivePath_.c_str(), &st) != 0 && errno == ENOENT) return false;
+        }
+        // The lock lives on a file of its own: the hive's inode changes with every rename.
+        lock_ = AcquireLock(hivePath_ + ".lock", lockTimeout_);
+        if (lock_ < 0) return false;
+    }
+    auto opened = [&](bool ok) {
+        if (ok) {
+            currentPath_ = path;
+        } else if (!lockedBefore) {
+            ReleaseLock(std::exchange(lock_, -1));
+        }
+        return ok;
+    };
+
     Hive hive;
     HiveState state = LoadHive(hivePath_, hive);
-    bool exists = state == HiveState::Usable && hive.HasKey(path);
-    if (!exists) {
-        if (!canCreate || state == HiveState::Unusable) return false;
-        bool made = StoreHive(hivePath_, lockTimeout_, true, [&](Hive& fresh) {
-            fresh.AddKey(path);
-            return true;
-        });
-        if (!made) return false;
-    }
-    currentPath_ = path;
-    return true;
+    if (state == HiveState::Usable && hive.HasKey(path)) return opened(true);
+    if (!canCreate || state == HiveState::Unusable) return opened(false);
+    return opened(StoreHive(hivePath_, true, [&](Hive& fresh) {
+        fresh.AddKey(path);
+        return true;
+    }));
 }
 
 int TRegistry::ReadInteger(const std::string& name) {
@@ -511,7 +568,7 @@ int TRegistry::ReadInteger(const std::string& name) {
 }
 
 void TRegistry::WriteInteger(const std::string& name, int value) {
-    bool stored = HasCurrentKey() && StoreHive(hivePath_, lockTimeout_, false, [&](Hive& hive) {
+    bool stored = HasCurrentKey() && StoreHive(hivePath_, false, [&](Hive& hive) {
         // A key removed since it was opened takes no values, as in the registry.
         if (!hive.HasKey(currentPath_)) return false;
         auto bits = static_cast<std::uint32_t>(value);

@@ -1,7 +1,8 @@
 #pragma once
 // TRegistry: our stand-in for the Windows registry accessor. The registry is a hive kept as one
 // text file in the REGEDIT4 format; every store rewrites it whole under a lock, so copies of the
-// program running at once never lose each other's keys and a crash never leaves half a file.
+// program running at once never lose each other's keys and a crash never leaves half a file. An
+// open key holds the lock, so the stores made through it are one copy's, with none between.
 
 #include <chrono>
 #include <cstdint>
@@ -81,9 +82,12 @@ public:
     // A key starting with a backslash is taken from the root key, any other from the open key
     // (or the root when none is open). Full access is asked: a hive that exists but may not be
     // written opens nothing. canCreate makes the folders, the file and the key when missing.
-    // Returns false when the key cannot be opened; a key open before stays open then.
+    // Opening takes the hive's lock, waiting for another copy at most the lock timeout, and holds
+    // it until CloseKey or destruction: keep a key open only as long as its stores take.
+    // Returns false when the key cannot be opened or the lock is not had in time; a key open
+    // before stays open then, and keeps the lock.
     bool OpenKey(const std::string& key, bool canCreate);
-    void CloseKey();
+    void CloseKey();  // drops the lock
     bool HasCurrentKey() const { return !currentPath_.empty(); }
     const std::string& CurrentPath() const { return currentPath_; }  // with its root's name
 
@@ -92,18 +96,20 @@ public:
     // included); "Invalid data type for '%s'" when it fits in 4 bytes but is not a REG_DWORD.
     int ReadInteger(const std::string& name);
 
-    // One store: lock, read the hive afresh, set the value, write a temporary file beside the
-    // hive, rename it over the hive, unlock. ERegistryException "Failed to set data for '%s'"
-    // when no key is open, the hive cannot be parsed or written, or the lock is not had in time.
+    // One store, under the open key's lock: read the hive afresh, set the value, write a
+    // temporary file beside the hive, rename it over the hive. So a value stored stays stored
+    // when a later one fails. ERegistryException "Failed to set data for '%s'" when no key is
+    // open (the lock not had in time included) or the hive cannot be parsed or written.
     void WriteInteger(const std::string& name, int value);
 
-    // The longest wait for another copy's store to finish before a store fails.
+    // The longest wait at OpenKey for another copy to close its key; set before opening.
     void SetLockTimeout(std::chrono::milliseconds timeout) { lockTimeout_ = timeout; }
 
 private:
     std::string hivePath_;
     std::string currentPath_;
     std::chrono::milliseconds lockTimeout_{5000};
+    int lock_ = -1;  // the lock's descriptor while a key is open, shared within the process
 };
 
 }  // namespace vardello

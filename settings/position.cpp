@@ -31,7 +31,8 @@ void FormCreate(IPositionedWindow& window, const std::string& hivePath) {
     try {
         TRegistry registry(hivePath);
         registry.RootKey = HKEY_LOCAL_MACHINE;
-        // Its answer is ignored: with no key open the first read fails, which centres the window.
+        // Its answer is ignored: with no key open (another copy holding the lock past the
+        // timeout included) the first read fails, which centres the window.
         registry.OpenKey(PositionKey, false);
         window.SetLeft(registry.ReadInteger(ScreenLeftName));
         window.SetTop(registry.ReadInteger(ScreenTopName));
@@ -44,6 +45,7 @@ void FormClose(const IPositionedWindow& window, const std::string& hivePath) {
     TRegistry registry(hivePath);
     registry.RootKey = HKEY_LOCAL_MACHINE;
     // Its answer is ignored: with no key open the first write fails and names "Screen Left".
+    // The open key holds the lock across both writes, so the pair stored is this copy's alone.
     registry.OpenKey(PositionKey, true);
     registry.WriteInteger(ScreenLeftName, window.Left());
     registry.WriteInteger(ScreenTopName, window.Top());

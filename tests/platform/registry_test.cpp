@@ -458,18 +458,18 @@ TEST(RegistryFailure, UnusableHiveIsLeftUntouched) {
     }
 }
 
-TEST(RegistryFailure, StoreGivesUpWhenTheLockIsHeld) {
+TEST(RegistryFailure, OpenGivesUpWhenTheLockIsHeld) {
     ScratchDir dir;
     std::string hive = dir / "registry.reg";
     WriteText(hive, kHeader);
     TRegistry registry(hive);
     registry.RootKey = HKEY_LOCAL_MACHINE;
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
     registry.SetLockTimeout(std::chrono::milliseconds(50));
 
     int holder = ::open((hive + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(registry.OpenKey(kKey, false));
     try {
         registry.WriteInteger("Screen Top", 5);
         ADD_FAILURE() << "stored past a held lock";
@@ -478,8 +478,17 @@ TEST(RegistryFailure, StoreGivesUpWhenTheLockIsHeld) {
     }
     EXPECT_EQ(ReadText(hive), kHeader);
     ::close(holder);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
     registry.WriteInteger("Screen Top", 5);
     EXPECT_EQ(ReadText(hive), kHeader + "\"Screen Top\"=dword:00000005\n");
+
+    // The open key holds the lock until it is closed.
+    holder = ::open((hive + ".lock").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    EXPECT_NE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    registry.CloseKey();
+    EXPECT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    ::close(holder);
 }
 
 // Several copies store at once, each in a key of its own and in the shared pair. A store that
@@ -535,8 +544,7 @@ TEST(RegistryConcurrency, CopiesStoringAtOnceLoseNothing) {
         EXPECT_EQ(own.ReadInteger("Round"), kRounds - 1) << copy;
         EXPECT_EQ(own.ReadInteger("Check"), -(kRounds - 1)) << copy;
     }
-    // The pair is two stores, so its halves may come from different copies, but each half is
-    // some copy's last store, whole.
+    // The pair is stored through one open key, so both halves are one copy's last store.
     TRegistry shared(hive);
     shared.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(shared.OpenKey(kKey, false));
@@ -544,8 +552,7 @@ TEST(RegistryConcurrency, CopiesStoringAtOnceLoseNothing) {
     int top = shared.ReadInteger("Screen Top");
     EXPECT_EQ(left % 1000, kRounds - 1);
     EXPECT_LT(left / 1000, kCopies);
-    EXPECT_EQ(-top % 1000, kRounds - 1);
-    EXPECT_LT(-top / 1000, kCopies);
+    EXPECT_EQ(top, -left);
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
