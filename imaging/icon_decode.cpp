@@ -33,7 +33,25 @@ bool IsKnownHeaderSize(std::uint32_t size) {
 
 std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0xFFFFFF); }
 
+std::uint32_t BigEndian32(const std::uint8_t* at) {
+    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
+}
+
+// The PNG reader allocates a chunk's stated length before it reads it; a chunk that claims more
+// than the stream holds is refused here, so no allocation exceeds the bytes at hand.
+bool ChunksFitIn(std::span<const std::uint8_t> data) {
+    std::uint64_t at = kPngSignature.size();
+    while (at + 8 <= data.size()) {
+        const std::uint64_t length = BigEndian32(data.data() + at);
+        if (at + 12 + length > data.size()) return false;
+        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;
+    }
+    return true;
+}
+
 TIconImage DecodePng(std::span<const std::uint8_t> data) {
+    if (!ChunksFitIn(data)) throw EInvalidGraphic(msg::IconPngBroken);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) throw EInvalidGraphic(msg::IconPngBroken);
@@ -169,10 +187,7 @@ std::optional<TIconImageInfo> ProbeIconImage(std::span<const std::uint8_t> data)
         if (IsPng(data)) {
             // IHDR is the first chunk: width and height at 16 and 20, big-endian.
             in.Require(16, 8);
-            auto be32 = [&](std::size_t at) {
-                return (std::uint32_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-            };
-            std::uint32_t w = be32(16), h = be32(20);
+            std::uint32_t w = BigEndian32(data.data() + 16), h = BigEndian32(data.data() + 20);
             if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return std::nullopt;
             return TIconImageInfo{int(w), int(h), 32, true};
         }
