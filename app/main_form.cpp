@@ -185,9 +185,13 @@ void TFrmMain::showEvent(QShowEvent* event) {
 }
 
 bool TFrmMain::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !activated_) {
-        activated_ = true;
-        if (centred_ && frameGeometry().size() != centredOuter_) Centre();
+    // The window manager's frame becomes known after the first show, when it moves the client
+    // into the frame or activates the window; the centring is then redone once for the real
+    // outer size.
+    const bool settling = event->type() == QEvent::Move || event->type() == QEvent::WindowActivate;
+    if (settling && shown_ && centred_ && !recentred_ && frameGeometry().size() != centredOuter_) {
+        recentred_ = true;
+        Centre();
     }
     return QWidget::event(event);
 }

@@ -81,7 +81,7 @@ private:
     double scale_ = 1.0;
     bool centred_ = false;
     bool shown_ = false;
-    bool activated_ = false;
+    bool recentred_ = false;
     bool closing_ = false;
     QSize centredOuter_;
 };
