@@ -1,14 +1,12 @@
 #include "cli/convert_cli.h"
 
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace vardello {
 
@@ -50,14 +48,15 @@ bool IsFolder(const std::string& path) {
 }
 
 // An executable by its first two bytes, as the loader tells them.
-bool StartsWithMz(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char magic[2] = {};
-    ssize_t n = ::read(fd, magic, 2);
-    ::close(fd);
-    return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+constexpr std::uint8_t kExecutableMagic[] = {'M', 'Z'};
+
+bool IsExecutable(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && head[0] == kExecutableMagic[0] && head[1] == kExecutableMagic[1];
 }
+
+// Icons are small: such a file is read whole at once and its first bytes looked at there; a
+// larger one is looked at first, so that a large executable is not read whole.
+constexpr std::uint64_t kReadAtOnce = 4u << 20;
 
 std::string FolderOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -70,14 +69,21 @@ std::string WithExtension(const std::string& bitmapPath, const char* extension) 
 
 void ConvertOne(const std::string& source, const std::string& bitmapPath, const Options& options) {
     TIcon icon(options.display);
-    if (StartsWithMz(source)) {
+    TReadFile file(source);
+    bool executable = false;
+    if (file.Size() <= kReadAtOnce) {
+        Bytes bytes = file.ReadAll();
+        executable = IsExecutable(bytes);
+        icon = executable ? ExtractFirstIcon(bytes, options.display) : LoadIconBytes(std::move(bytes), options.display);
+    } else if (file.StartsWith(kExecutableMagic)) {
+        executable = true;
         icon = ExtractFirstIcon(source, options.display);
-        if (options.writeIco) {
-            const bool bmpSuffix = bitmapPath.size() >= 4 && bitmapPath.compare(bitmapPath.size() - 4, 4, ".bmp") == 0;
-            SaveIconFile(icon, bmpSuffix ? WithExtension(bitmapPath, ".ico") : bitmapPath + ".ico");
-        }
     } else {
-        icon = LoadIconFile(source, options.display);
+        icon = LoadIconBytes(file.ReadAll(), options.display);
+    }
+    if (executable && options.writeIco) {
+        const bool bmpSuffix = bitmapPath.size() >= 4 && bitmapPath.compare(bitmapPath.size() - 4, 4, ".bmp") == 0;
+        SaveIconFile(icon, bmpSuffix ? WithExtension(bitmapPath, ".ico") : bitmapPath + ".ico");
     }
     TBitmap bitmap(options.display);
     bitmap.SetWidth(icon.Width());
@@ -96,10 +102,10 @@ std::string BitmapNameFor(const std::string& source) {
     return name + ".bmp";
 }
 
-int RunConvertCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     Options options;
     auto usageError = [&](const std::string& problem) {
-        err << "vardello-convert: " << problem << "\n" << kUsage;
+        std::fprintf(err, "vardello-convert: %s\n%s", problem.c_str(), kUsage);
         return 2;
     };
     bool optionsEnd = false;
@@ -116,10 +122,10 @@ int RunConvertCli(const std::vector<std::string>& args, std::ostream& out, std::
         } else if (arg == "--") {
             optionsEnd = true;
         } else if (arg == "--help" || arg == "-h") {
-            out << kUsage;
+            std::fputs(kUsage, out);
             return 0;
         } else if (arg == "--version") {
-            out << "vardello-convert " << kProductVersion << "\n";
+            std::fprintf(out, "vardello-convert %s\n", kProductVersion);
             return 0;
         } else if (arg == "--depth") {
             int depth = 0;
@@ -155,10 +161,10 @@ int RunConvertCli(const std::vector<std::string>& args, std::ostream& out, std::
         try {
             ConvertOne(source, target, options);
         } catch (const Exception& e) {
-            err << "vardello-convert: " << source << ": " << WithFullStop(e.Message()) << "\n";
+            std::fprintf(err, "vardello-convert: %s: %s\n", source.c_str(), WithFullStop(e.Message()).c_str());
             status = 1;
         } catch (const std::bad_alloc&) {
-            err << "vardello-convert: " << source << ": " << WithFullStop(msg::OutOfMemory) << "\n";
+            std::fprintf(err, "vardello-convert: %s: %s\n", source.c_str(), WithFullStop(msg::OutOfMemory).c_str());
             status = 1;
         }
     }

@@ -1,8 +1,7 @@
-#include <iostream>
+#include <cstdio>
 
 #include "cli/convert_cli.h"
 
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
-    return vardello::RunConvertCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    return vardello::RunConvertCli(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
 }

@@ -83,27 +83,43 @@ std::vector<std::size_t> PreferenceOrder(const std::vector<TIconImageInfo>& info
 
 }  // namespace
 
-TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display) {
-    try {
-        const auto images = ReadFirstIconGroup(path);
-        std::vector<TIconImageInfo> infos;
-        std::vector<const ExeIconImage*> usable;
-        for (const auto& image : images)
-            if (auto info = ProbeIconImage(image.Data)) {
-                infos.push_back(*info);
-                usable.push_back(&image);
-            }
-        // A chosen image that does not decode gives way to the next best one.
-        for (std::size_t i : PreferenceOrder(infos, display)) {
-            try {
-                TIconImage decoded = DecodeIconImage(usable[i]->Data);
-                return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, infos[i].Png), display);
-            } catch (const Exception&) {
-            }
+namespace {
+
+TIcon BestDecodableImage(const std::vector<ExeIconImage>& images, const TDisplay& display) {
+    std::vector<TIconImageInfo> infos;
+    std::vector<const ExeIconImage*> usable;
+    for (const auto& image : images)
+        if (auto info = ProbeIconImage(image.Data)) {
+            infos.push_back(*info);
+            usable.push_back(&image);
         }
-    } catch (const std::exception&) {
+    // A chosen image that does not decode gives way to the next best one.
+    for (std::size_t i : PreferenceOrder(infos, display)) {
+        try {
+            TIconImage decoded = DecodeIconImage(usable[i]->Data);
+            return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, infos[i].Png), display);
+        } catch (const Exception&) {
+        }
     }
     return TIcon(display);
+}
+
+}  // namespace
+
+TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display) {
+    try {
+        return BestDecodableImage(ReadFirstIconGroup(path), display);
+    } catch (const std::exception&) {
+        return TIcon(display);
+    }
+}
+
+TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display) {
+    try {
+        return BestDecodableImage(ReadFirstIconGroup(file), display);
+    } catch (const std::exception&) {
+        return TIcon(display);
+    }
 }
 
 std::uint16_t ScreenColorCount(int bitsPerPixel) {

@@ -76,6 +76,8 @@ TIcon LoadIconBytes(Bytes bytes, const TDisplay& display);
 // The executable's first icon, brought to SystemIconSize; an empty icon when it has none or is no
 // executable. Raises nothing.
 TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display);
+// The same over the bytes of a whole executable in memory.
+TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display);
 
 // Draws the icon with its top-left corner at (x, y) over SystemIconSize pixels, clipped to the
 // surface: (surface AND mask) XOR colour, or blended by alpha. An empty icon draws nothing; an

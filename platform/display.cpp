@@ -96,7 +96,19 @@ std::uint32_t PixelFromRgb(int bits, Rgb colour) {
             return y >= 128 ? 1 : 0;
         }
         case 4:
-        case 8: return static_cast<std::uint32_t>(NearestIndex(PaletteOf(bits), colour));
+        case 8: {
+            // An icon has few colours but many pixels; the palette search is remembered per colour.
+            struct Entry {
+                Rgb colour = 0xFFFFFFFF;
+                std::uint32_t index = 0;
+            };
+            colour &= 0xFFFFFF;
+            static thread_local std::array<Entry, 1024> cache4, cache8;
+            auto& cache = bits == 4 ? cache4 : cache8;
+            Entry& slot = cache[((colour * 0x9E3779B1u) >> 22) & 1023];
+            if (slot.colour != colour) slot = {colour, static_cast<std::uint32_t>(NearestIndex(PaletteOf(bits), colour))};
+            return slot.index;
+        }
         case 16: return ((RedOf(colour) >> 3) << 10) | ((GreenOf(colour) >> 3) << 5) | (BlueOf(colour) >> 3);
         default: return colour & 0xFFFFFF;
     }

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -33,40 +36,59 @@ std::string NameOf(const std::string& path) {
 
 constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
-mode_t CurrentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+std::string TemporaryNameFor(const std::string& path) {
+    static std::uint64_t sequence = 0;
+    static const std::uint64_t seed =
+        (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++sequence;
+    v ^= v >> 31;
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(v));
+    return FolderOf(path) + "/." + NameOf(path) + "." + tag;
 }
 
 }  // namespace
 
-Bytes ReadWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
-    FdCloser closer{fd};
+TReadFile::TReadFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
+    // Only a plain file has an end to read to; a pipe or a device could block for ever.
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
 
+TReadFile::~TReadFile() { ::close(fd_); }
+
+bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
+    Bytes head(prefix.size());
+    ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
+    return n == static_cast<ssize_t>(head.size()) && std::equal(head.begin(), head.end(), prefix.begin());
+}
+
+Bytes TReadFile::ReadAll() {
     // Far beyond any icon; reading it whole would only end in the system killing the program.
-    if (std::uint64_t(st.st_size) > kMaxWholeFile) throw EStreamError(msg::MemoryStreamOutOfMemory);
+    if (size_ > kMaxWholeFile) throw EStreamError(msg::MemoryStreamOutOfMemory);
     Bytes bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+        bytes.resize(static_cast<std::size_t>(size_));
     } catch (const std::bad_alloc&) {
-        throw EStreamError(msg::MemoryStreamOutOfMemory);
-    } catch (const std::length_error&) {
         throw EStreamError(msg::MemoryStreamOutOfMemory);
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw EReadError(msg::StreamRead);
         got += static_cast<std::size_t>(n);
     }
     return bytes;
 }
+
+Bytes ReadWholeFile(const std::string& path) { return TReadFile(path).ReadAll(); }
 
 void WriteAll(int fd, std::span<const std::uint8_t> data) {
     std::size_t done = 0;
@@ -85,12 +107,17 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
         (::lstat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)))
         throw EFCreateError(cannotCreate);
 
-    std::string temp = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Created with the mode of any new file (the umask applies), under a name no one else uses.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = TemporaryNameFor(path);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) throw EFCreateError(cannotCreate);
     FdCloser closer{fd};
     try {
-        ::fchmod(fd, 0666 & ~CurrentUmask());
         WriteAll(fd, data);
         closer.fd = -1;
         if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);

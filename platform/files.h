@@ -10,6 +10,27 @@ namespace vardello {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A file opened for reading once, so that a look at its first bytes and the read of the whole
+// cost no second open. EFOpenError "Cannot open file %s" when it cannot be opened (missing, a
+// folder, no right to read).
+class TReadFile {
+public:
+    explicit TReadFile(const std::string& path);
+    ~TReadFile();
+    TReadFile(const TReadFile&) = delete;
+    TReadFile& operator=(const TReadFile&) = delete;
+
+    std::uint64_t Size() const { return size_; }
+    // Whether the file begins with these bytes.
+    bool StartsWith(std::span<const std::uint8_t> prefix) const;
+    // The whole file; the errors of ReadWholeFile.
+    Bytes ReadAll();
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // Reads a file from its first byte to its end.
 // EFOpenError "Cannot open file %s" when it cannot be opened (missing, a folder, no right to read);
 // EStreamError "Out of memory while expanding memory stream" when it does not fit in memory;

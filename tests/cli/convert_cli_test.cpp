@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cli/convert_cli.h"
 #include "support/test_support.h"
@@ -15,10 +16,30 @@ struct CliRun {
     std::string out, err;
 };
 
+// What a C stream received.
+class Captured {
+public:
+    Captured() : stream_(open_memstream(&buffer_, &size_)) {}
+    ~Captured() {
+        std::fclose(stream_);
+        std::free(buffer_);
+    }
+    std::FILE* Stream() const { return stream_; }
+    std::string Text() {
+        std::fflush(stream_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_;
+};
+
 CliRun Convert(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = RunConvertCli(args, out, err);
-    return {status, out.str(), err.str()};
+    Captured out, err;
+    int status = RunConvertCli(args, out.Stream(), err.Stream());
+    return {status, out.Text(), err.Text()};
 }
 
 std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
