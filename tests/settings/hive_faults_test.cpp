@@ -1,0 +1,418 @@
+// The position store under real faults: places that cannot hold the hive, a hive that is not one,
+// a lock held by another process, many copies closing at once and copies killed mid-store.
+
+#include "settings/position.h"
+
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vardello {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+const std::string kHeader = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello]\n";
+const std::string kLeftFailed = "Failed to set data for 'Screen Left'";
+// FormCreate and FormClose wait this long for another copy's lock.
+constexpr auto kLockBound = std::chrono::milliseconds(5000);
+
+struct FakeWindow : IPositionedWindow {
+    int left = 247;
+    int top = 183;
+    bool centred = false;
+    int Left() const override { return left; }
+    int Top() const override { return top; }
+    void SetLeft(int value) override { left = value; }
+    void SetTop(int value) override { top = value; }
+    void SetCentred() override { centred = true; }
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string PairHive(int left, int top) {
+    char text[128];
+    std::snprintf(text, sizeof text, "\"Screen Left\"=dword:%08x\n\"Screen Top\"=dword:%08x\n",
+                  static_cast<unsigned>(left), static_cast<unsigned>(top));
+    return kHeader + text;
+}
+
+// "Left,Top" restored, or "Centred".
+std::string Restored(const std::string& hive) {
+    FakeWindow window;
+    FormCreate(window, hive);
+    return window.centred ? "Centred" : std::to_string(window.left) + "," + std::to_string(window.top);
+}
+
+// The store's error text, or "" when it worked.
+std::string Stored(int left, int top, const std::string& hive) {
+    FakeWindow window;
+    window.left = left;
+    window.top = top;
+    try {
+        FormClose(window, hive);
+    } catch (const ERegistryException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// The pair the hive file holds, read by the parser itself; nullopt when it does not parse or
+// lacks a half.
+std::optional<std::pair<int, int>> PairIn(const std::string& hivePath) {
+    Hive hive;
+    try {
+        hive = ParseHive(ReadText(hivePath));
+    } catch (const ERegistryException&) {
+        return std::nullopt;
+    }
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello";
+    auto number = [&](const char* name) -> std::optional<int> {
+        const HiveValue* v = hive.FindValue(key, name);
+        if (!v || v->Type != REG_DWORD || v->Data.size() != 4) return std::nullopt;
+        return static_cast<int>(v->Data[0] | v->Data[1] << 8 | v->Data[2] << 16 | std::uint32_t(v->Data[3]) << 24);
+    };
+    auto left = number("Screen Left");
+    auto top = number("Screen Top");
+    if (!left || !top) return std::nullopt;
+    return std::pair{*left, *top};
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process as a user without the right to write other users' files (root
+// may write any file), and hands back its answer.
+std::string InChild(const std::function<std::string()>& body, bool unprivileged) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(channel[0]);
+        bool dropped = !unprivileged || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+        std::string answer = dropped ? body() : "could not drop rights";
+        ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return answer;
+}
+
+// Places where the hive cannot be kept or replaced: the window opens centred, the close fails
+// naming "Screen Left", and whatever was there stays as it was.
+TEST(HiveFaults, PlacesThatCannotHoldTheHive) {
+    const std::string stored = PairHive(5, 6);
+    struct Case {
+        const char* label;
+        std::function<std::string(const ScratchDir&)> make;  // returns the hive path
+        std::string restored;
+    };
+    const Case cases[] = {
+        // The hive may be written but not replaced: no temporary file can be made beside it.
+        {"read-only folder",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "ro");
+             WriteText(dir / "ro/registry.reg", stored);
+             WriteText(dir / "ro/registry.reg.lock", "");
+             ::chmod((dir / "ro/registry.reg").c_str(), 0666);
+             ::chmod((dir / "ro/registry.reg.lock").c_str(), 0666);
+             ::chmod((dir / "ro").c_str(), 0555);
+             return dir / "ro/registry.reg";
+         },
+         "5,6"},
+        // A first close under a folder that cannot be made.
+        {"missing folder under a read-only one",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "ro");
+             ::chmod((dir / "ro").c_str(), 0555);
+             return dir / "ro/state/vardello/registry.reg";
+         },
+         "Centred"},
+        {"a file where the folder should be",
+         [&](const ScratchDir& dir) {
+             WriteText(dir / "state", "not a folder");
+             return dir / "state/vardello/registry.reg";
+         },
+         "Centred"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        ::chmod(dir.Path().c_str(), 0777);
+        const std::string hive = c.make(dir);
+        const auto before = ReadText(hive);
+        const auto folder = fs::path(hive).parent_path();
+        const auto entriesBefore = fs::is_directory(folder) ? Entries(folder) : std::vector<std::string>{};
+        std::string answer = InChild([&] { return Restored(hive) + ";" + Stored(1, 2, hive); }, true);
+        EXPECT_EQ(answer, c.restored + ";" + kLeftFailed) << c.label;
+        EXPECT_EQ(ReadText(hive), before) << c.label;
+        if (fs::is_directory(folder)) {
+            // A lock file is the only thing a failed close may leave.
+            auto after = Entries(folder);
+            std::erase(after, "registry.reg.lock");
+            auto expected = entriesBefore;
+            std::erase(expected, "registry.reg.lock");
+            EXPECT_EQ(after, expected) << c.label;
+        }
+        EXPECT_FALSE(fs::exists(dir / "ro/state")) << c.label;
+    }
+}
+
+// What is not a hive of ours is neither read nor replaced.
+TEST(HiveFaults, CorruptHivesAreLeftAsTheyAre) {
+    const std::string pair = PairHive(5, 6);
+    std::string binary(600, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37);
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut short inside a value", pair.substr(0, pair.size() - 9)},
+        {"cut short inside the header", "REGED"},
+        {"a NUL inside a line", kHeader + "\"Screen Left\"=dword:0000" + '\0' + "5\n"},
+        {"binary bytes", binary},
+        {"UTF-16 export", std::string("\xff\xfeR\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 20)},
+        {"empty file", ""},
+    };
+    for (const auto& [label, text] : cases) {
+        ScratchDir dir;
+        const std::string hive = dir / "registry.reg";
+        WriteText(hive, text);
+        EXPECT_EQ(Restored(hive), "Centred") << label;
+        EXPECT_EQ(Stored(1, 2, hive), kLeftFailed) << label;
+        EXPECT_EQ(ReadText(hive), text) << label;
+    }
+    // A file past any hive's size is refused before it is read.
+    ScratchDir dir;
+    const std::string hive = dir / "registry.reg";
+    WriteText(hive, pair);
+    fs::resize_file(hive, 17u << 20);
+    EXPECT_EQ(Restored(hive), "Centred");
+    EXPECT_EQ(Stored(1, 2, hive), kLeftFailed);
+    EXPECT_EQ(fs::file_size(hive), 17u << 20);
+}
+
+// A process that takes the lock and holds it until told to let go.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& lockPath) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            char c = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(release_[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        held_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { Release(); }
+    bool Held() const { return held_; }
+    void Release() {
+        if (pid_ <= 0) return;
+        (void)!::write(release_[1], "x", 1);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+template <typename F>
+std::chrono::milliseconds TimeOf(F&& action) {
+    auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The bound is a promise not to hang, not a speed: the check only asks that the wait ends.
+TEST(HiveFaults, LockHeldByAnotherProcessIsWaitedForABoundedTime) {
+    ScratchDir dir;
+    const std::string hive = dir / "registry.reg";
+    const std::string stored = PairHive(5, 6);
+    WriteText(hive, stored);
+    LockHolder holder(hive + ".lock");
+    ASSERT_TRUE(holder.Held());
+
+    std::string restored, outcome;
+    EXPECT_LT(TimeOf([&] { restored = Restored(hive); }), 2 * kLockBound);
+    EXPECT_EQ(restored, "Centred");
+    EXPECT_LT(TimeOf([&] { outcome = Stored(1, 2, hive); }), 2 * kLockBound);
+    EXPECT_EQ(outcome, kLeftFailed);
+    EXPECT_EQ(ReadText(hive), stored);
+
+    holder.Release();
+    EXPECT_EQ(Restored(hive), "5,6");
+    EXPECT_EQ(Stored(1, 2, hive), "");
+    EXPECT_EQ(Restored(hive), "1,2");
+}
+
+// A lock let go during the wait is taken, and the store goes through.
+TEST(HiveFaults, LockLetGoDuringTheWaitIsTaken) {
+    ScratchDir dir;
+    const std::string hive = dir / "registry.reg";
+    WriteText(hive, PairHive(5, 6));
+    LockHolder holder(hive + ".lock");
+    ASSERT_TRUE(holder.Held());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.Release();
+    });
+    EXPECT_EQ(Stored(7, 8, hive), "");
+    releaser.join();
+    EXPECT_EQ(Restored(hive), "7,8");
+}
+
+// Copy i starts (restore) and closes (store) with the pair (i, i + 100), all at once. Every
+// restore sees some copy's whole pair, and the hive ends with one copy's pair.
+TEST(HiveFaults, FiftyCopiesClosingAtOnceLeaveOneCopysPair) {
+    ScratchDir dir;
+    const std::string hive = dir / "state/vardello/registry.reg";
+    fs::create_directories(dir / "state/vardello");
+    WriteText(hive, PairHive(-1, 99));
+    constexpr int kCopies = 50;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(start[1]);
+            char c;
+            (void)!::read(start[0], &c, 1);  // all begin when the parent closes its end
+            FakeWindow window;
+            FormCreate(window, hive);
+            if (window.centred) ::_exit(3);
+            if (window.top != window.left + 100) ::_exit(2);
+            window.left = i;
+            window.top = i + 100;
+            try {
+                FormClose(window, hive);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        copies.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (int i = 0; i < kCopies; ++i) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(copies[i], &status, 0), copies[i]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "copy " << i << " (1: store failed, 2: mixed pair restored, 3: centred)";
+    }
+    auto pair = PairIn(hive);
+    ASSERT_TRUE(pair) << ReadText(hive);
+    EXPECT_GE(pair->first, 0);
+    EXPECT_LT(pair->first, kCopies);
+    EXPECT_EQ(pair->second, pair->first + 100) << ReadText(hive);
+    EXPECT_EQ(Entries(dir / "state/vardello"), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// A copy storing (k, k + 100) for k = 1, 2, ... is killed at random moments. After every kill
+// the hive parses and holds a whole pair: Left of the store begun last, and Top of that store or,
+// when the kill fell between the two writes, of the one before. The kill also drops the lock.
+TEST(HiveFaults, KilledMidStoreLeavesAWholePair) {
+    ScratchDir dir;
+    const std::string hive = dir / "registry.reg";
+    WriteText(hive, PairHive(0, 100));
+    std::mt19937 random(4);  // fixed, so a failure can be repeated
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    int lastLeft = 0;
+    for (int round = 0; round < 50; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            // Going on after the last whole pair, as a copy restarted after a crash would.
+            auto pair = PairIn(hive);
+            int k = pair ? pair->second - 100 : 0;
+            (void)!::write(ready[1], "x", 1);
+            for (;;) {
+                ++k;
+                FakeWindow window;
+                window.left = k;
+                window.top = k + 100;
+                try {
+                    FormClose(window, hive);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the store loop ended by itself";
+
+        auto pair = PairIn(hive);
+        ASSERT_TRUE(pair) << "round " << round << ":\n" << ReadText(hive);
+        EXPECT_GE(pair->first, lastLeft) << "round " << round;
+        EXPECT_TRUE(pair->second == pair->first + 100 || pair->second == pair->first + 99)
+            << "round " << round << ": " << pair->first << "," << pair->second;
+        lastLeft = pair->first;
+        // Nobody holds the lock now: a restore does not wait and reads what the file holds.
+        std::string restored;
+        EXPECT_LT(TimeOf([&] { restored = Restored(hive); }), kLockBound);
+        EXPECT_EQ(restored, std::to_string(pair->first) + "," + std::to_string(pair->second));
+    }
+    EXPECT_GT(lastLeft, 0) << "every kill came before the first store";
+    std::cout << "[ info     ] " << lastLeft << " stores in 50 rounds\n";
+}
+
+}  // namespace
+}  // namespace vardello
