@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,31 @@ TEST_F(WindowTest, OnlyThePreviewsHaveHints) {
     EXPECT_EQ(THintedWidget::HintPause, 500);
     EXPECT_EQ(THintedWidget::HintHidePause, 2500);
     for (QWidget* w : form_->findChildren<QWidget*>()) EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+}
+
+// The hint comes only after the pointer has rested on a preview for a while, and goes again.
+TEST_F(WindowTest, PreviewHintComesAfterAPauseAndGoes) {
+    ShowActive();
+    for (THintedWidget* preview : {static_cast<THintedWidget*>(form_->ImageIco), static_cast<THintedWidget*>(form_->ImageBmp)}) {
+        SCOPED_TRACE(preview->Hint().toStdString());
+        QTest::mouseMove(form_->BtnOK);
+        QToolTip::hideText();
+        QTest::qWait(50);
+        QTest::mouseMove(preview, QPoint(10, 10));
+        QTest::qWait(100);
+        EXPECT_FALSE(QToolTip::isVisible());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QToolTip::isVisible() && clock.elapsed() < 2000) QTest::qWait(20);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), preview->Hint());
+        while (QToolTip::isVisible() && clock.elapsed() < 6000) QTest::qWait(50);
+        EXPECT_FALSE(QToolTip::isVisible());
+    }
+    // The buttons show none.
+    QTest::mouseMove(form_->BtnExit, QPoint(5, 5));
+    QTest::qWait(800);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(WindowTest, FocusStartsOnOkAndTabCyclesTheTwoButtons) {
