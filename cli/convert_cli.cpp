@@ -1,6 +1,10 @@
 #include "cli/convert_cli.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <map>
+#include <thread>
 #include <sys/stat.h>
 
 #include "imaging/bitmap.h"
@@ -92,6 +96,21 @@ void ConvertOne(const std::string& source, const std::string& bitmapPath, const 
     bitmap.SaveToFile(bitmapPath);
 }
 
+// The message of a failed conversion, with the report's full stop; empty on success.
+std::string ConvertReportingFailure(const std::string& source, const std::string& target, const Options& options) {
+    try {
+        ConvertOne(source, target, options);
+        return {};
+    } catch (const Exception& e) {
+        return WithFullStop(e.Message());
+    } catch (const std::bad_alloc&) {
+        return WithFullStop(msg::OutOfMemory);
+    }
+}
+
+// Below this many sources, starting threads costs more than it gains.
+constexpr std::size_t kBatchForThreads = 16;
+
 }  // namespace
 
 std::string BitmapNameFor(const std::string& source) {
@@ -149,25 +168,41 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!options.output.empty() && !intoFolder && options.sources.size() > 1)
         return usageError("-o " + options.output + " is no folder, and several sources were given");
 
-    int status = 0;
-    for (const auto& source : options.sources) {
-        std::string target;
+    // Sources are independent, so a batch is spread over the processor's cores. Sources that
+    // write the same bitmap stay together, in their order, so the last one given still wins.
+    const std::size_t count = options.sources.size();
+    std::vector<std::string> targets(count), failures(count);
+    std::map<std::string, std::vector<std::size_t>> byTarget;
+    std::vector<std::vector<std::size_t>*> work;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& source = options.sources[i];
         if (options.output.empty())
-            target = FolderOf(source) + BitmapNameFor(source);
+            targets[i] = FolderOf(source) + BitmapNameFor(source);
         else if (intoFolder)
-            target = options.output + (options.output.back() == '/' ? "" : "/") + BitmapNameFor(source);
+            targets[i] = options.output + (options.output.back() == '/' ? "" : "/") + BitmapNameFor(source);
         else
-            target = options.output;
-        try {
-            ConvertOne(source, target, options);
-        } catch (const Exception& e) {
-            std::fprintf(err, "vardello-convert: %s: %s\n", source.c_str(), WithFullStop(e.Message()).c_str());
-            status = 1;
-        } catch (const std::bad_alloc&) {
-            std::fprintf(err, "vardello-convert: %s: %s\n", source.c_str(), WithFullStop(msg::OutOfMemory).c_str());
+            targets[i] = options.output;
+        auto& group = byTarget[targets[i]];
+        if (group.empty()) work.push_back(&group);
+        group.push_back(i);
+    }
+    std::atomic<std::size_t> next{0};
+    auto convertShare = [&] {
+        for (std::size_t w; (w = next++) < work.size();)
+            for (std::size_t i : *work[w]) failures[i] = ConvertReportingFailure(options.sources[i], targets[i], options);
+    };
+    const unsigned threads = work.size() < kBatchForThreads ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(convertShare);
+    convertShare();
+    for (auto& helper : helpers) helper.join();
+
+    int status = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!failures[i].empty()) {
+            std::fprintf(err, "vardello-convert: %s: %s\n", options.sources[i].c_str(), failures[i].c_str());
             status = 1;
         }
-    }
     return status;
 }
 

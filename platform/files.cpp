@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +38,7 @@ std::string NameOf(const std::string& path) {
 constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
 std::string TemporaryNameFor(const std::string& path) {
-    static std::uint64_t sequence = 0;
+    static std::atomic<std::uint64_t> sequence{0};
     static const std::uint64_t seed =
         (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++sequence;

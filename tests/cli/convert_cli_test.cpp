@@ -147,5 +147,28 @@ TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {
     EXPECT_NE(run.err.find("Cannot create file " + (dir / "nofolder/x.bmp") + "."), std::string::npos);
 }
 
+TEST(ConvertCli, LargeBatchKeepsTheOrderOfMessagesAndTheLastSourceOfATargetWins) {
+    test::ScratchDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "alone");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "a/same.ico");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "b/same.ico");
+    std::vector<std::string> args = {"-o", dir / "out", dir / "a/same.ico"};
+    std::string expectedErrors;
+    for (int i = 0; i < 40; ++i) {
+        const std::string missing = dir / ("missing" + std::to_string(i) + ".ico");
+        args.push_back(i % 2 ? missing : Corpus("ico/nsis-arrow-install.ico"));
+        if (i % 2) expectedErrors += "vardello-convert: " + missing + ": Cannot open file " + missing + ".\n";
+    }
+    args.push_back(dir / "b/same.ico");
+    CliRun run = Convert(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, expectedErrors);
+    ASSERT_EQ(Convert({"-o", dir / "alone", dir / "b/same.ico"}).status, 0);
+    EXPECT_EQ(test::ReadBytes(dir / "out/same.bmp"), test::ReadBytes(dir / "alone/same.bmp"));
+}
+
 }  // namespace
 }  // namespace vardello
