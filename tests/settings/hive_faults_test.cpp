@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -307,46 +308,78 @@ TEST(HiveFaults, LockLetGoDuringTheWaitIsTaken) {
     EXPECT_EQ(Restored(hive), "7,8");
 }
 
-// Copy i starts (restore) and closes (store) with the pair (i, i + 100), all at once. Every
-// restore sees some copy's whole pair, and the hive ends with one copy's pair.
+// Copy i starts (restore) and closes (store) with the pair (i, i + 100), all at once, while
+// other copies keep starting. Every restore sees some copy's whole pair, and the hive ends with
+// one copy's pair. A store that let another copy in between its two values shows here: the hive
+// holds that half pair while the second value is written.
 TEST(HiveFaults, FiftyCopiesClosingAtOnceLeaveOneCopysPair) {
     ScratchDir dir;
     const std::string hive = dir / "state/vardello/registry.reg";
     fs::create_directories(dir / "state/vardello");
     WriteText(hive, PairHive(-1, 99));
     constexpr int kCopies = 50;
-    int start[2];
+    constexpr int kStarters = 3;
+    int start[2], stop[2];
     ASSERT_EQ(::pipe(start), 0);
-    std::vector<pid_t> copies;
-    for (int i = 0; i < kCopies; ++i) {
+    ASSERT_EQ(::pipe(stop), 0);
+    auto restoresWhole = [&] {
+        FakeWindow window;
+        FormCreate(window, hive);
+        return !window.centred && window.top == window.left + 100;
+    };
+    auto spawn = [&](const std::function<int()>& body) {
         pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(start[1]);
+            ::close(stop[1]);
             char c;
             (void)!::read(start[0], &c, 1);  // all begin when the parent closes its end
+            ::_exit(body());
+        }
+        return pid;
+    };
+    std::vector<pid_t> copies, starters;
+    for (int i = 0; i < kCopies; ++i) {
+        copies.push_back(spawn([&, i] {
+            if (!restoresWhole()) return 2;
             FakeWindow window;
-            FormCreate(window, hive);
-            if (window.centred) ::_exit(3);
-            if (window.top != window.left + 100) ::_exit(2);
             window.left = i;
             window.top = i + 100;
             try {
                 FormClose(window, hive);
             } catch (...) {
-                ::_exit(1);
+                return 1;
             }
-            ::_exit(0);
-        }
-        copies.push_back(pid);
+            return 0;
+        }));
+        ASSERT_GT(copies.back(), 0);
+    }
+    for (int i = 0; i < kStarters; ++i) {
+        starters.push_back(spawn([&] {
+            // Restores until the parent closes its end of the stop pipe, leaving room for stores.
+            pollfd done{stop[0], POLLIN, 0};
+            while (::poll(&done, 1, 0) == 0) {
+                if (!restoresWhole()) return 2;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return 0;
+        }));
+        ASSERT_GT(starters.back(), 0);
     }
     ::close(start[0]);
     ::close(start[1]);
-    for (int i = 0; i < kCopies; ++i) {
+    ::close(stop[0]);
+    auto exitCode = [](pid_t pid) {
         int status = 0;
-        ASSERT_EQ(::waitpid(copies[i], &status, 0), copies[i]);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "copy " << i << " (1: store failed, 2: mixed pair restored, 3: centred)";
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    for (int i = 0; i < kCopies; ++i) {
+        EXPECT_EQ(exitCode(copies[i]), 0) << "copy " << i << " (1: store failed, 2: no whole pair restored)";
+    }
+    ::close(stop[1]);
+    for (int i = 0; i < kStarters; ++i) {
+        EXPECT_EQ(exitCode(starters[i]), 0) << "starter " << i << " (2: no whole pair restored)";
     }
     auto pair = PairIn(hive);
     ASSERT_TRUE(pair) << ReadText(hive);
