@@ -70,9 +70,12 @@ fuzz: fuzz-build
 sanitize-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) llvm"
 
-# The whole suite, Qt tests included, built with -fsanitize=address,undefined.
+# The whole suite, Qt tests included, built with -fsanitize=address,undefined. No
+# strict_string_checks: libxkbcommon-x11 hands strndup buffers without a NUL, which that option
+# reports although strndup never reads past its length.
 sanitize: sanitize-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_SANITIZE=ON -DVARDELLO_GUI=ON
 	env $(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	env $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	env $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
