@@ -28,7 +28,8 @@ QMargins FrameMargins(const QWidget* window) {
             frame.bottom() - client.bottom()};
 }
 
-// Places the dialog when it is first shown, once its size is settled.
+// Places the dialog when it is first shown, once its size is settled, and once more when the
+// window manager's frame turns out other than estimated.
 class TPlacer : public QObject {
 public:
     TPlacer(QWidget* dialog, const QWidget* owner) : QObject(dialog), owner_(owner) {
@@ -36,20 +37,33 @@ public:
     }
 
     bool eventFilter(QObject* object, QEvent* event) override {
+        auto* dialog = static_cast<QWidget*>(object);
         if (event->type() == QEvent::Show && !placed_) {
             placed_ = true;
-            auto* dialog = static_cast<QWidget*>(object);
-            const QRect ownerFrame = owner_ ? owner_->frameGeometry() : QRect();
-            const QMargins margins = FrameMargins(owner_);
-            const QSize outer = dialog->size().grownBy(margins);
-            dialog->move(DialogPosition(MonitorOf(ownerFrame), outer));
+            // Where the platform knows the dialog's frame already, a move places the frame;
+            // otherwise it places the client area, and the frame is taken to be the owner's.
+            const bool frameKnown = dialog->frameGeometry() != dialog->geometry();
+            const QMargins margins = frameKnown ? QMargins() : FrameMargins(owner_);
+            estimate_ = dialog->frameGeometry().size().grownBy(margins);
+            dialog->move(Target(estimate_) + QPoint(margins.left(), margins.top()));
+        } else if ((event->type() == QEvent::Move || event->type() == QEvent::WindowActivate) && placed_ &&
+                   !corrected_ && dialog->frameGeometry() != dialog->geometry()) {
+            corrected_ = true;
+            const QSize outer = dialog->frameGeometry().size();
+            if (outer != estimate_) dialog->move(Target(outer));
         }
         return false;
     }
 
 private:
+    QPoint Target(const QSize& outer) const {
+        return DialogPosition(MonitorOf(owner_ ? owner_->frameGeometry() : QRect()), outer);
+    }
+
     const QWidget* owner_;
+    QSize estimate_;
     bool placed_ = false;
+    bool corrected_ = false;
 };
 
 }  // namespace

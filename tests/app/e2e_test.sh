@@ -97,6 +97,11 @@ centred="$(((1024 - (299 + l + r)) / 2)) $(((768 - (185 + t + b)) / 2))"
 press_in "$main" Return
 open=$(window_named 'Select ICON or EXE file for taking a snap!') || fail "no open dialog"
 sleep 0.5  # the dialog lists its folder in the background, as a person would wait for
+# Placed centred across and a third down the monitor, by its outer size.
+read -r dw dh < <(xwininfo -id "$open" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+read -r l r t b < <(extents_of "$open")
+placed="$(((1024 - (dw + l + r)) / 2)) $(((768 - (dh + t + b)) / 3))"
+[ "$(position_of "$open")" = "$placed" ] || { xwininfo -id "$open" >&2; xprop -id "$open" _NET_FRAME_EXTENTS WM_NORMAL_HINTS >&2; fail "open dialog at $(position_of "$open"), not $placed"; }
 press_in "$open" ctrl+a
 xdotool type --delay 5 "$corpus/ico/nsis-llama-blue.ico"
 sleep 0.3
