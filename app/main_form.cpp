@@ -171,8 +171,8 @@ void TFrmMain::Centre() {
 
 void TFrmMain::setVisible(bool visible) {
     // Placed before the window first exists, so the corner given is the outer frame's. The frame
-    // is not known until the window is mapped: the size without it is the estimate, corrected at
-    // the first activation.
+    // is not known until the window is mapped: the size without it is the estimate, corrected
+    // once the frame is known.
     if (visible && !shown_ && centred_) Centre();
     QWidget::setVisible(visible);
 }
