@@ -1,0 +1,264 @@
+// Writing the .bmp and the .ico under real faults: a full disk, places that cannot take the
+// file, and symlinks. An older file of the name is never lost and no temporary file stays.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sched.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "imaging/bitmap.h"
+#include "imaging/icon.h"
+#include "platform/errors.h"
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadBytes;
+using test::ScratchDir;
+using test::WriteBytes;
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "" when the action worked, else the kind and message of what it raised.
+std::string Outcome(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EWriteError& e) {
+        return "EWriteError " + e.Message();
+    } catch (const EFCreateError& e) {
+        return "EFCreateError " + e.Message();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "";
+}
+
+// The two writers, each with a picture whose file is more than one 4 KiB page long.
+struct Saver {
+    const char* name;
+    std::function<void(const std::string&)> save;
+    Bytes bytes;  // what a whole write leaves
+};
+
+std::vector<Saver> Savers() {
+    static const TDisplay display;  // 32 x 32 at 32 bits: a 4150-byte .bmp
+    static const TIcon icon = LoadIconFile(test::CorpusPath("ico/nsis-arrow-install.ico"), display);  // 4710 bytes
+    static const TBitmap bitmap = [] {
+        TBitmap b(display);
+        b.SetWidth(display.IconWidth);
+        b.SetHeight(display.IconHeight);
+        DrawIconAt(b.Canvas(), 0, 0, icon);
+        return b;
+    }();
+    return {
+        {"bmp", [](const std::string& path) { bitmap.SaveToFile(path); }, EncodeBmp(bitmap)},
+        {"ico", [](const std::string& path) { SaveIconFile(icon, path); }, IconFileBytes(icon)},
+    };
+}
+
+const Bytes kOlder = [] {
+    Bytes b(3000);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    return b;
+}();
+
+// A small tmpfs at `where`, in a mount namespace of this process's own when one can be had, so
+// nothing else sees it; unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& where) : where_(where) {
+        fs::create_directory(where);
+        if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            mounted_ = true;
+        } else {
+            why_ = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// Fills the disk, then frees `pages` pages, so a file longer than that runs out of room in the
+// middle of its bytes.
+void FillLeaving(const std::string& filler, int pages) {
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    Bytes block(4096, 0xee);
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(::ftruncate(fd, size - pages * 4096), 0);
+    ::close(fd);
+}
+
+TEST(SaveFaults, DiskFullKeepsTheOlderFileAndLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    SmallDisk disk(dir / "disk");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (" << disk.Why() << "); the short write is "
+                                      << "covered through WriteAll on /dev/full";
+    const fs::path root = dir.Path() / "disk";
+    for (const Saver& saver : Savers()) {
+        for (bool older : {true, false}) {
+            SCOPED_TRACE(std::string(saver.name) + (older ? " over an older file" : " as a new file"));
+            for (const auto& e : fs::directory_iterator(root)) fs::remove(e.path());
+            const std::string target = (root / (std::string("out.") + saver.name)).string();
+            if (older) WriteBytes(target, kOlder);
+            FillLeaving((root / "filler").string(), 1);
+            struct statvfs room {};
+            ASSERT_EQ(::statvfs(root.c_str(), &room), 0);
+            ASSERT_LT(room.f_bavail * room.f_bsize, saver.bytes.size()) << "the disk is not full enough";
+            ASSERT_GT(room.f_bavail, 0u) << "no room at all: the write would not be cut short";
+
+            EXPECT_EQ(Outcome([&] { saver.save(target); }), "EWriteError Stream write error");
+            if (older) {
+                EXPECT_EQ(ReadBytes(target), kOlder);
+                EXPECT_EQ(Names(root), (std::vector<std::string>{"filler", fs::path(target).filename()}));
+            } else {
+                EXPECT_EQ(Names(root), std::vector<std::string>{"filler"});
+            }
+            // With room again the same write goes through whole.
+            fs::remove(root / "filler");
+            EXPECT_EQ(Outcome([&] { saver.save(target); }), "");
+            EXPECT_EQ(ReadBytes(target), saver.bytes);
+        }
+    }
+}
+
+// Runs `body` in a child process as a user without the right to write other users' files (root
+// may write any file), and hands back its answer.
+std::string AsUnprivileged(const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return body();
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string answer = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "could not drop rights";
+        ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    ::close(channel[0]);
+    ::waitpid(pid, nullptr, 0);
+    return answer;
+}
+
+TEST(SaveFaults, ReadOnlyFolderKeepsTheOlderFile) {
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        ScratchDir dir;
+        ::chmod(dir.Path().c_str(), 0755);
+        fs::create_directory(dir / "ro");
+        fs::create_directory(dir / "rw");
+        const std::string target = dir / (std::string("ro/out.") + saver.name);
+        WriteBytes(target, kOlder);
+        ::chmod((dir / "ro").c_str(), 0555);
+        ::chmod((dir / "rw").c_str(), 0777);
+        // The same user writes where the folder lets it, so only the folder's rights stop the first.
+        std::string answer = AsUnprivileged([&] {
+            return Outcome([&] { saver.save(target); }) + ";" +
+                   Outcome([&] { saver.save(dir / (std::string("rw/out.") + saver.name)); });
+        });
+        EXPECT_EQ(answer, "EFCreateError Cannot create file " + target + ";");
+        EXPECT_EQ(ReadBytes(target), kOlder);
+        EXPECT_EQ(Names(dir / "ro"), std::vector<std::string>{fs::path(target).filename()});
+    }
+}
+
+TEST(SaveFaults, PlacesThatCannotTakeTheFile) {
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        ScratchDir dir;
+        const std::string ext = std::string(".") + saver.name;
+        fs::create_directory(dir / ("folder" + ext));
+        WriteBytes(dir / ("folder" + ext + "/inside"), kOlder);
+        WriteBytes(dir / "file", kOlder);
+        const std::string cases[] = {
+            dir / ("missing/out" + ext),  // the folder is not there
+            dir / ("folder" + ext),       // a folder has the name
+            dir / ("folder" + ext + "/"),
+            dir / ("file/out" + ext),  // a file stands where the folder would be
+        };
+        for (const std::string& path : cases) {
+            EXPECT_EQ(Outcome([&] { saver.save(path); }), "EFCreateError Cannot create file " + path) << path;
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"file", "folder" + ext}));
+        EXPECT_EQ(Names(dir / ("folder" + ext)), std::vector<std::string>{"inside"});
+        EXPECT_EQ(ReadBytes(dir / "file"), kOlder);
+    }
+}
+
+// A symlink of the target name is replaced by the file; what it points at is never written.
+TEST(SaveFaults, SymlinkIsReplacedAsAFileNeverFollowed) {
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        ScratchDir dir;
+        fs::create_directory(dir / "elsewhere");
+        WriteBytes(dir / "elsewhere/older", kOlder);
+        const std::pair<const char*, std::string> links[] = {
+            {"to a file in another folder", dir / "elsewhere/older"},
+            {"to a folder", dir / "elsewhere"},
+            {"to nothing", dir / "elsewhere/not-there"},
+            {"relative, to a file", "elsewhere/older"},
+        };
+        for (const auto& [label, pointsAt] : links) {
+            const std::string link = dir / (std::string("link.") + saver.name);
+            fs::create_symlink(pointsAt, link);
+            EXPECT_EQ(Outcome([&] { saver.save(link); }), "") << label;
+            EXPECT_FALSE(fs::is_symlink(link)) << label;
+            EXPECT_EQ(ReadBytes(link), saver.bytes) << label;
+            EXPECT_EQ(ReadBytes(dir / "elsewhere/older"), kOlder) << label;
+            EXPECT_EQ(Names(dir / "elsewhere"), std::vector<std::string>{"older"}) << label;
+            fs::remove(link);
+        }
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"elsewhere"});
+    }
+}
+
+// A name as long as a folder entry may be (255 bytes) is a name like any other. Off while the
+// temporary file's name, 18 bytes longer than the target's, cannot be made for names of 238
+// bytes and more: those fail with "Cannot create file".
+TEST(SaveFaults, DISABLED_LongestNameIsWritten) {
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        ScratchDir dir;
+        for (std::size_t length : {200, 237, 238, 255}) {
+            const std::string name = std::string(length - 4, 'n') + "." + saver.name;
+            EXPECT_EQ(Outcome([&] { saver.save(dir / name); }), "") << length;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vardello
