@@ -7,7 +7,7 @@
 #include <QSize>
 #include <QStringList>
 
-#include "convert/convert_command.h"
+#include "platform/file_dialog.h"
 
 class QFileDialog;
 class QWidget;
