@@ -20,17 +20,7 @@ constexpr Rgb kRed = MakeRgb(255, 0, 0);
 constexpr Rgb kWhite = MakeRgb(255, 255, 255);
 const TDisplay kStandard{};
 
-template <typename Kind>
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Kind& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return std::string("wrong kind: ") + e.what();
-    }
-    return "no error";
-}
+using test::ErrorOf;
 
 // The colour of each pixel of a 32-bit bitmap after drawing the icon on a white one.
 TBitmap DrawnOnWhite(const TIcon& icon, int depth = 32) {

@@ -21,17 +21,7 @@ std::vector<std::string> Names(const fs::path& dir) {
     return names;
 }
 
-template <typename Kind>
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Kind& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return std::string("wrong kind: ") + e.what();
-    }
-    return "no error";
-}
+using test::ErrorOf;
 
 TEST(ReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
     test::ScratchDir dir;

@@ -2,7 +2,9 @@
 // Helpers shared by the tests: scratch folders, little-endian byte building, corpus paths.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -45,6 +47,20 @@ private:
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
+
+// The message of the error of kind Kind that `action` raises; "no error" or "wrong kind: ..."
+// otherwise, so that a mismatch shows what happened.
+template <typename Kind>
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Kind& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("wrong kind: ") + e.what();
+    }
+    return "no error";
+}
 
 // Path of a file in the shared corpus of real inputs (../shared/corpus from the project root).
 std::string CorpusPath(const std::string& relative);
