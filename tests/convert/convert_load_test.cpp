@@ -61,6 +61,20 @@ public:
     int shown = 0;
 };
 
+// AddressSanitizer holds freed memory back for a while, so resident memory grows by design
+// there; its leak checker looks for leaks instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreesHeldBack = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreesHeldBack = true;
+#else
+constexpr bool kFreesHeldBack = false;
+#endif
+#else
+constexpr bool kFreesHeldBack = false;
+#endif
+
 // Resident memory in KiB, as the kernel counts it.
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -126,7 +140,9 @@ TEST(ConvertLoad, TwoHundredRunsKeepMemorySteadyAndPreviewsCurrent) {
     ASSERT_GT(warm, 0) << "no VmRSS in /proc/self/status";
     std::cout << "[ info     ] VmRSS " << warm << " KiB after " << kWarmUp << " runs, " << end << " KiB after "
               << kRuns << "\n";
-    EXPECT_LT(end - warm, 2048) << "resident memory grew from " << warm << " KiB to " << end << " KiB";
+    if (!kFreesHeldBack) {
+        EXPECT_LT(end - warm, 2048) << "resident memory grew from " << warm << " KiB to " << end << " KiB";
+    }
     EXPECT_EQ(command.LastIcoDir, dir / "icons/");
     // Only the named files: no temporary file stayed behind.
     std::vector<std::string> names;
