@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPixmap>
+#include <QResource>
 
 #include <cstdlib>
 
 #include "app/error_report.h"
 #include "app/main_form.h"
+#include "app/previews.h"
+#include "imaging/icon.h"
 
 namespace {
 
@@ -17,6 +21,19 @@ void PreferX11OnWayland() {
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
     const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
     if (!platforms.entryList({QStringLiteral("libqxcb*")}, QDir::Files).isEmpty()) qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// The program's icon, decoded by our own imaging: Qt's image reader would first load every
+// image-format plugin it has, which costs the start-up more than the whole icon.
+QIcon ProgramIcon() {
+    try {
+        const QByteArray data = QResource(QStringLiteral(":/vardello/vardello.ico")).uncompressedData();
+        const vardello::TIcon icon = vardello::LoadIconBytes(vardello::Bytes(data.begin(), data.end()), vardello::TDisplay{});
+        return QIcon(QPixmap::fromImage(vardello::TransparentImageOf(icon)));
+    } catch (...) {
+        // A window without its icon still works.
+        return {};
+    }
 }
 
 }  // namespace
@@ -29,9 +46,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromLatin1(vardello::ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral("1.02"));
     QApplication::setDesktopFileName(QStringLiteral("vardello"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vardello/vardello.png")));
+    QApplication::setWindowIcon(ProgramIcon());
 
     vardello::TFrmMain form;
+    form.SetExitAfterFirstFrame(qEnvironmentVariable("VARDELLO_EXIT_AFTER_FIRST_FRAME") == QLatin1String("1"));
     QObject::connect(&form, &vardello::TFrmMain::Closed, &app, [] { QCoreApplication::exit(0); });
     form.show();
     app.exec();

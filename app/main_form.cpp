@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -184,6 +185,15 @@ void TFrmMain::showEvent(QShowEvent* event) {
     BtnOK->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void TFrmMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (painted_) return;
+    painted_ = true;
+    // The children are painted and the frame flushed within this same update; the exit comes on
+    // the next turn of the event loop, after it.
+    if (exitAfterFirstFrame_) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
 bool TFrmMain::event(QEvent* event) {
     // The window manager's frame becomes known after the first show, when it moves the client
     // into the frame or activates the window; the centring is then redone once for the real
@@ -202,6 +212,12 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    if (exitAfterFirstFrame_) {
+        // A measuring run leaves the position memory as it found it.
+        event->accept();
+        emit Closed();
+        return;
+    }
     // A failed store is reported and the window closes anyway, so the user can always quit.
     RunHandler([this] { FormClose(); });
     event->accept();

@@ -60,6 +60,10 @@ public:
     void SetCentred() override;
     void setVisible(bool visible) override;
 
+    // For start-up measurements: the program ends as soon as the first frame is painted, and the
+    // position is not stored. Set from VARDELLO_EXIT_AFTER_FIRST_FRAME=1.
+    void SetExitAfterFirstFrame(bool exit) { exitAfterFirstFrame_ = exit; }
+
 signals:
     // The closing sequence has run; the program is to end.
     void Closed();
@@ -67,6 +71,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,6 +88,8 @@ private:
     bool shown_ = false;
     bool recentred_ = false;
     bool closing_ = false;
+    bool exitAfterFirstFrame_ = false;
+    bool painted_ = false;
     QSize centredOuter_;
 };
 

@@ -112,4 +112,20 @@ QImage ImageOf(const TBitmap& bitmap) {
     return image;
 }
 
+QImage TransparentImageOf(const TIcon& icon) {
+    if (icon.Empty()) return {};
+    icon.Decode();
+    const TIconImage& picture = icon.Image();
+    QImage image(picture.Width, picture.Height, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.Height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.Width; ++x) {
+            const std::uint32_t colour = picture.At(x, y);
+            if (picture.HasAlpha) line[x] = colour;
+            else line[x] = picture.MaskAt(x, y) ? 0u : 0xFF000000u | (colour & 0xFFFFFFu);
+        }
+    }
+    return image;
+}
+
 }  // namespace vardello

@@ -67,4 +67,9 @@ private:
 // A bitmap's pixels as an image of the same size.
 QImage ImageOf(const TBitmap& bitmap);
 
+// An icon's picture with its transparency, decoded first (its failure raised): by alpha where the
+// image has it, otherwise by the mask, an inverting pixel showing as transparent. A null image for
+// an empty icon.
+QImage TransparentImageOf(const TIcon& icon);
+
 }  // namespace vardello

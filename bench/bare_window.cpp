@@ -1,8 +1,10 @@
 // The yardstick of the window program: a bare Qt 6 Widgets window of the same client size
-// (299x185) and nothing in it. With VARDELLO_EXIT_AFTER_FIRST_FRAME=1 it quits as soon as its first
-// frame is painted, the same hook the window program has, so both are timed to the same point.
+// (299x185) showing one line of text in the same 11-pixel sans font, since any window with words
+// in it pays for the font set-up. With VARDELLO_EXIT_AFTER_FIRST_FRAME=1 it quits as soon as its
+// first frame is painted, the same hook the window program has, so both are timed to the same point.
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +15,12 @@ public:
     BareWindow() {
         setWindowTitle(QStringLiteral("Bare Qt 6 window"));
         setFixedSize(299, 185);
+        QFont face(QStringLiteral("Sans Serif"));
+        face.setStyleHint(QFont::SansSerif);
+        face.setPixelSize(11);
+        setFont(face);
+        auto* line = new QLabel(QStringLiteral("This is a simple utility for converting ICON files into BMP files."), this);
+        line->move(4, 4);
     }
 
 protected:

@@ -244,6 +244,40 @@ TEST(Previews, DrawAtOwnSizeFromTheTopLeftOverTheFaceColour) {
     EXPECT_EQ(picture.copy(0, 0, 32, 32), ImageOf(drawn));
 }
 
+// The window's icon as our imaging decodes it, against a reader of Qt's own: the program icon's
+// 4-bit masked form against the PNG drawn beside it, and a real 32-bit icon with alpha against
+// Qt's icon reader. Fully transparent pixels may differ in colour only.
+TEST(Previews, TransparentImageKeepsMaskAndAlpha) {
+    struct Case {
+        std::string Icon;
+        QString Reference;
+    };
+    const Case cases[] = {
+        {VARDELLO_APP_ICON_DIR "/vardello.ico", QStringLiteral(VARDELLO_APP_ICON_DIR "/vardello.png")},
+        {test::CorpusPath("ico/imagers-bmp-32bpp-alpha.ico"),
+         QString::fromStdString(test::CorpusPath("ico/imagers-bmp-32bpp-alpha.ico"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Icon);
+        const QImage image = TransparentImageOf(LoadIconFile(c.Icon, TDisplay{}));
+        const QImage reference = QImage(c.Reference).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(reference.isNull());
+        ASSERT_EQ(image.size(), reference.size());
+        int transparent = 0, mismatches = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb ours = image.pixel(x, y), theirs = reference.pixel(x, y);
+                if (qAlpha(theirs) == 0) ++transparent;
+                if (qAlpha(ours) == 0 && qAlpha(theirs) == 0) continue;
+                if (ours != theirs) ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(transparent, 0);  // the case shows transparency at all
+    }
+    EXPECT_TRUE(TransparentImageOf(TIcon(TDisplay{})).isNull());
+}
+
 TEST(Previews, LargeIconIsClippedToThePreview) {
     QWidget window;
     TIconPreview icon(&window);

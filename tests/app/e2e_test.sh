@@ -160,4 +160,9 @@ else
 fi
 wait "$pid" || fail "exit code $? at the second close"
 grep -qx "\"Screen Left\"=dword:$(printf %08x "$left")" "$hive" || fail "second store"
+
+# --- a measuring run: ends by itself after its first frame, with 0, the hive untouched --------
+cp "$hive" "$scratch/hive.before"
+VARDELLO_EXIT_AFTER_FIRST_FRAME=1 timeout 20 "$program" || fail "measuring run: exit code $?"
+cmp -s "$hive" "$scratch/hive.before" || fail "the measuring run changed the hive"
 echo "e2e: all checks passed"

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,23 @@ TEST_F(WindowTest, EveryCloseStoresThePositionOnce) {
     next.show();
     next.close();  // the close box and Alt+F4 end here too
     EXPECT_EQ(nextCloses.size(), 1);
+}
+
+TEST_F(WindowTest, MeasuringRunEndsAfterTheFirstFrameAndStoresNothing) {
+    const std::string hive = scratch_ / "state/vardello/registry.reg";
+    form_->SetExitAfterFirstFrame(true);
+    form_->show();
+    // The loop ends by itself once the window has been painted; the later exit only keeps a
+    // broken hook from hanging the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    QSignalSpy closes(form_.get(), &TFrmMain::Closed);
+    form_->close();
+    EXPECT_EQ(closes.size(), 1);
+    EXPECT_FALSE(std::filesystem::exists(hive));
 }
 
 TEST_F(WindowTest, FailedStoreIsReportedAndTheWindowClosesAnyway) {
