@@ -30,11 +30,6 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
 std::string TemporaryNameFor(const std::string& path) {
@@ -45,7 +40,8 @@ std::string TemporaryNameFor(const std::string& path) {
     v ^= v >> 31;
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(v));
-    return FolderOf(path) + "/." + NameOf(path) + "." + tag;
+    // Not derived from the target's name, which may already be as long as a name can be.
+    return FolderOf(path) + "/.vardello-" + tag + ".tmp";
 }
 
 }  // namespace
@@ -103,9 +99,12 @@ void WriteAll(int fd, std::span<const std::uint8_t> data) {
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
     const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
+    if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
     struct stat target {};
-    if (path.empty() || path.back() == '/' ||
-        (::lstat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)))
+    const bool replacing = ::lstat(path.c_str(), &target) == 0;
+    // A folder is no file to replace, and a file the user may not write stays as it is, as
+    // opening it for writing would refuse.
+    if (replacing && (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::access(path.c_str(), W_OK) != 0)))
         throw EFCreateError(cannotCreate);
 
     // Created with the mode of any new file (the umask applies), under a name no one else uses.
@@ -119,6 +118,8 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     if (fd < 0) throw EFCreateError(cannotCreate);
     FdCloser closer{fd};
     try {
+        // A replaced file keeps its permissions.
+        if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
         WriteAll(fd, data);
         closer.fd = -1;
         if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);

@@ -151,28 +151,7 @@ TEST(SaveFaults, DiskFullKeepsTheOlderFileAndLeavesNoTemporaryFile) {
     }
 }
 
-// Runs `body` in a child process as a user without the right to write other users' files (root
-// may write any file), and hands back its answer.
-std::string AsUnprivileged(const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(channel[0]);
-        std::string answer = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "could not drop rights";
-        ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
-    ::close(channel[0]);
-    ::waitpid(pid, nullptr, 0);
-    return answer;
-}
+using test::AsUnprivileged;
 
 TEST(SaveFaults, ReadOnlyFolderKeepsTheOlderFile) {
     for (const Saver& saver : Savers()) {
@@ -249,7 +228,7 @@ TEST(SaveFaults, SymlinkIsReplacedAsAFileNeverFollowed) {
 // A name as long as a folder entry may be (255 bytes) is a name like any other. Off while the
 // temporary file's name, 18 bytes longer than the target's, cannot be made for names of 238
 // bytes and more: those fail with "Cannot create file".
-TEST(SaveFaults, DISABLED_LongestNameIsWritten) {
+TEST(SaveFaults, LongestNameIsWritten) {
     for (const Saver& saver : Savers()) {
         SCOPED_TRACE(saver.name);
         ScratchDir dir;

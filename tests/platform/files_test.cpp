@@ -59,14 +59,17 @@ TEST(WriteFileReplacing, PlacesThatCannotTakeAFile) {
 }
 
 TEST(WriteFileReplacing, ReadOnlyFolderKeepsTheOlderFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     test::ScratchDir dir;
-    fs::create_directory(dir / "ro");
-    test::WriteBytes(dir / "ro/out.bmp", Bytes{7});
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(dir / "ro/out.bmp", Bytes{1, 2}); }),
-              "Cannot create file " + (dir / "ro/out.bmp"));
-    EXPECT_EQ(test::ReadBytes(dir / "ro/out.bmp"), Bytes{7});
+    fs::permissions(dir.Path(), fs::perms::all);
+    const std::string path = dir / "ro/out.bmp";
+    std::string outcome = test::AsUnprivileged([&] {
+        fs::create_directory(dir / "ro");
+        test::WriteBytes(path, Bytes{7});
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        return ErrorOf<EFCreateError>([&] { WriteFileReplacing(path, Bytes{1, 2}); }) + "|" +
+               std::to_string(test::ReadBytes(path).at(0));
+    });
+    EXPECT_EQ(outcome, "Cannot create file " + path + "|7");
 }
 
 TEST(WriteFileReplacing, SymlinkIsReplacedNotFollowed) {
@@ -77,6 +80,26 @@ TEST(WriteFileReplacing, SymlinkIsReplacedNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(dir / "link.bmp"));
     EXPECT_EQ(test::ReadBytes(dir / "link.bmp"), Bytes{1});
     EXPECT_EQ(test::ReadBytes(dir / "elsewhere"), (Bytes{9, 9}));
+}
+
+TEST(WriteFileReplacing, ReplacedFileKeepsItsPermissionsAndAReadOnlyOneStays) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "private.bmp", Bytes{1});
+    fs::permissions(dir / "private.bmp", fs::perms::owner_read | fs::perms::owner_write);
+    WriteFileReplacing(dir / "private.bmp", Bytes{2});
+    EXPECT_EQ(fs::status(dir / "private.bmp").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // Opening a read-only file for writing is refused; replacing it must be too.
+    fs::permissions(dir.Path(), fs::perms::all);
+    std::string outcome = test::AsUnprivileged([&] {
+        const std::string path = dir / "readonly.bmp";
+        test::WriteBytes(path, Bytes{7});
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        std::string message = ErrorOf<EFCreateError>([&] { WriteFileReplacing(path, Bytes{1, 2}); });
+        return message + "|" + std::to_string(test::ReadBytes(path).at(0));
+    });
+    EXPECT_EQ(outcome, "Cannot create file " + (dir / "readonly.bmp") + "|7");
 }
 
 TEST(WriteAll, ShortWriteOnAFullDeviceIsAStreamWriteError) {

@@ -115,30 +115,6 @@ std::vector<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
-// Runs `body` in a child process as a user without the right to write other users' files (root
-// may write any file), and hands back its answer.
-std::string InChild(const std::function<std::string()>& body, bool unprivileged) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(channel[0]);
-        bool dropped = !unprivileged || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
-        std::string answer = dropped ? body() : "could not drop rights";
-        ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return answer;
-}
-
 // Places where the hive cannot be kept or replaced: the window opens centred, the close fails
 // naming "Screen Left", and whatever was there stays as it was.
 TEST(HiveFaults, PlacesThatCannotHoldTheHive) {
@@ -183,7 +159,7 @@ TEST(HiveFaults, PlacesThatCannotHoldTheHive) {
         const auto before = ReadText(hive);
         const auto folder = fs::path(hive).parent_path();
         const auto entriesBefore = fs::is_directory(folder) ? Entries(folder) : std::vector<std::string>{};
-        std::string answer = InChild([&] { return Restored(hive) + ";" + Stored(1, 2, hive); }, true);
+        std::string answer = test::InChildProcess([&] { return Restored(hive) + ";" + Stored(1, 2, hive); }, true);
         EXPECT_EQ(answer, c.restored + ";" + kLeftFailed) << c.label;
         EXPECT_EQ(ReadText(hive), before) << c.label;
         if (fs::is_directory(folder)) {

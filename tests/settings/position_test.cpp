@@ -157,29 +157,7 @@ TEST(Store, UnusableHiveFailsOnScreenLeftAndStaysAsItWas) {
     }
 }
 
-// Runs `body` as a user without the right to write other users' files: root may write any file.
-// The body's answer comes back through a pipe, as the checks run in another process then.
-std::string AsUnprivileged(const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(channel[0]);
-        std::string answer = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "could not drop rights";
-        ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return answer;
-}
+using test::AsUnprivileged;
 
 TEST(Store, ReadOnlyHiveRestoresCentredAndFailsToStore) {
     ScratchDir dir;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vardello::test {
@@ -60,6 +61,31 @@ Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string InChildProcess(const std::function<std::string()>& body, bool unprivileged) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(channel[0]);
+        bool dropped = !unprivileged || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+        std::string answer = dropped ? body() : "could not drop rights";
+        ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    ::close(channel[0]);
+    ::waitpid(pid, nullptr, 0);
+    return answer;
+}
+
+std::string AsUnprivileged(const std::function<std::string()>& body) {
+    return ::geteuid() == 0 ? InChildProcess(body, true) : body();
 }
 
 std::string CorpusPath(const std::string& relative) { return std::string(VARDELLO_CORPUS_DIR) + "/" + relative; }

@@ -62,6 +62,12 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "no error";
 }
 
+// Runs `body` in a child process, as a user without the right to write other users' files when
+// `unprivileged` (root may write any file), and hands back the answer it gives.
+std::string InChildProcess(const std::function<std::string()>& body, bool unprivileged);
+// `body` as such a user: in a child process when running as root, here otherwise.
+std::string AsUnprivileged(const std::function<std::string()>& body);
+
 // Path of a file in the shared corpus of real inputs (../shared/corpus from the project root).
 std::string CorpusPath(const std::string& relative);
 // Every corpus file under a subfolder ("ico" or "exe"), sorted.
