@@ -59,8 +59,8 @@ bool IsExecutable(std::span<const std::uint8_t> head) {
 }
 
 // Icons are small: such a file is read whole at once and its first bytes looked at there; a
-// larger one is looked at first, so that a large executable is not read whole.
-constexpr std::uint64_t kReadAtOnce = 4u << 20;
+// larger one is looked at first, so that an executable is mapped and only its icon's pages read.
+constexpr std::uint64_t kReadAtOnce = 256u << 10;
 
 std::string FolderOf(const std::string& path) {
     auto slash = path.rfind('/');

@@ -48,7 +48,7 @@ Bytes FourBitIconFile(const TIconImage& image) {
             // An alpha image keeps its transparency in the written mask; its mask bits say nothing.
             const bool transparent = image.HasAlpha ? (pixel >> 24) < 128 : image.MaskAt(x, y) != 0;
             const std::uint32_t index =
-                image.HasAlpha && transparent ? 0 : static_cast<std::uint32_t>(NearestIndex(palette, pixel & 0xFFFFFF));
+                image.HasAlpha && transparent ? 0 : PixelFromRgb(4, pixel & 0xFFFFFF);
             row[x / 2] |= static_cast<std::uint8_t>(index << ((x & 1) ? 0 : 4));
             if (transparent) maskRow[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
         }
