@@ -26,16 +26,8 @@ constexpr const char* kKey = "\\SOFTWARE\\Morlanth\\Vardello";
 constexpr const char* kPath = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello";
 const std::string kHeader = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello]\n";
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::ReadText;
+using test::WriteText;
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     std::vector<std::string> names;

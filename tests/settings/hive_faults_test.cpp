@@ -49,16 +49,8 @@ struct FakeWindow : IPositionedWindow {
     void SetCentred() override { centred = true; }
 };
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::ReadText;
+using test::WriteText;
 
 std::string PairHive(int left, int top) {
     char text[128];

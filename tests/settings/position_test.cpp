@@ -44,16 +44,8 @@ struct FakeWindow : IPositionedWindow {
     void SetCentred() override { calls.push_back("Centred"); }
 };
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::ReadText;
+using test::WriteText;
 
 Calls Restore(const std::string& hive) {
     FakeWindow window;

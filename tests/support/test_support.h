@@ -47,6 +47,9 @@ private:
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+// The file's bytes as text; empty when it cannot be read.
+std::string ReadText(const std::string& path);
 
 // The message of the error of kind Kind that `action` raises; "no error" or "wrong kind: ..."
 // otherwise, so that a mismatch shows what happened.
