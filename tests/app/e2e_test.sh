@@ -91,21 +91,40 @@ main=$(window_named "$title") || { kill -0 "$pid" 2>/dev/null && echo "running" 
 xprop -id "$main" WM_CLASS | grep -q '"Vardello"$' || fail "WM_CLASS: $(xprop -id "$main" WM_CLASS)"
 read -r width height < <(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 [ "$width x $height" = "299 x 185" ] || fail "client size $width x $height"
+# Waits up to 5 s for WINDOW's outer corner to reach "x y" as computed by the command given, and
+# prints that place: the frame is known only after the window manager has framed it, and the
+# window is placed again then.
+settles_at() {
+  local id=$1 expected; shift
+  for _ in $(seq 50); do
+    expected=$("$@")
+    [ "$(position_of "$id")" = "$expected" ] && { echo "$expected"; return 0; }
+    sleep 0.1
+  done
+  echo "$expected"
+  return 1
+}
+centred_main() {
+  local l r t b
+  read -r l r t b < <(extents_of "$main")
+  echo "$(((1024 - (299 + l + r)) / 2)) $(((768 - (185 + t + b)) / 2))"
+}
+placed_dialog() {
+  local dw dh l r t b
+  read -r dw dh < <(xwininfo -id "$open" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  read -r l r t b < <(extents_of "$open")
+  echo "$(((1024 - (dw + l + r)) / 2)) $(((768 - (dh + t + b)) / 3))"
+}
+
 # Nothing stored yet: centred on the screen by the outer size.
-sleep 0.5
-read -r l r t b < <(extents_of "$main")
-centred="$(((1024 - (299 + l + r)) / 2)) $(((768 - (185 + t + b)) / 2))"
-[ "$(position_of "$main")" = "$centred" ] || fail "not centred: $(position_of "$main"), not $centred"
+centred=$(settles_at "$main" centred_main) || fail "not centred: $(position_of "$main"), not $centred"
 
 # Enter on the focused "&O.K" opens the open dialog.
 press_in "$main" Return
 open=$(window_named 'Select ICON or EXE file for taking a snap!') || fail "no open dialog"
 sleep 0.5  # the dialog lists its folder in the background, as a person would wait for
 # Placed centred across and a third down the monitor, by its outer size.
-read -r dw dh < <(xwininfo -id "$open" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
-read -r l r t b < <(extents_of "$open")
-placed="$(((1024 - (dw + l + r)) / 2)) $(((768 - (dh + t + b)) / 3))"
-[ "$(position_of "$open")" = "$placed" ] || { xwininfo -id "$open" >&2; xprop -id "$open" _NET_FRAME_EXTENTS WM_NORMAL_HINTS >&2; fail "open dialog at $(position_of "$open"), not $placed"; }
+wanted=$(settles_at "$open" placed_dialog) || { xwininfo -id "$open" >&2; xprop -id "$open" _NET_FRAME_EXTENTS WM_NORMAL_HINTS >&2; fail "open dialog at $(position_of "$open"), not $wanted"; }
 press_in "$open" ctrl+a
 xdotool type --delay 5 "$corpus/ico/nsis-llama-blue.ico"
 sleep 0.3
@@ -151,8 +170,8 @@ grep -qx "\"Screen Top\"=dword:$(printf %08x "$top")" "$hive" || { cat "$hive" >
 # --- second run: opens where the first one was closed -----------------------------------------
 "$program" & pid=$!
 main=$(window_named "$title") || fail "no main window at the second start"
-sleep 0.5
-[ "$(position_of "$main")" = "$left $top" ] || fail "not restored: $(position_of "$main"), not $left $top"
+stored_pair() { echo "$left $top"; }
+settles_at "$main" stored_pair >/dev/null || fail "not restored: $(position_of "$main"), not $left $top"
 if [ -n "$wm" ]; then
   press_in "$main" alt+F4            # the window manager's close
 else
