@@ -1,6 +1,7 @@
 #include "imaging/bitmap.h"
 
 #include "imaging/icon.h"
+#include "imaging/le_bytes.h"
 #include "platform/errors.h"
 
 namespace vardello {
@@ -10,14 +11,6 @@ namespace {
 // Beyond this no display-compatible image can be had.
 constexpr std::uint64_t kMaxPixels = 1u << 26;
 
-void PutU16(Bytes& out, std::size_t at, std::uint32_t v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(Bytes& out, std::size_t at, std::uint32_t v) {
-    PutU16(out, at, v);
-    PutU16(out, at + 2, v >> 16);
-}
 
 }  // namespace
 

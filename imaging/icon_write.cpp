@@ -1,19 +1,11 @@
 #include "imaging/icon.h"
 
+#include "imaging/le_bytes.h"
 #include "platform/errors.h"
 
 namespace vardello {
 
 namespace {
-
-void PutU16(Bytes& out, std::size_t at, std::uint32_t v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(Bytes& out, std::size_t at, std::uint32_t v) {
-    PutU16(out, at, v);
-    PutU16(out, at + 2, v >> 16);
-}
 
 // The 4-bit icon file of an executable's icon: one image of the icon size, the 16 VGA colours.
 Bytes FourBitIconFile(const TIconImage& image) {

@@ -2,6 +2,7 @@
 // a lock held by another process, many copies closing at once and copies killed mid-store.
 
 #include "settings/position.h"
+#include "settings/store_outcome.h"
 
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -68,15 +69,7 @@ std::string Restored(const std::string& hive) {
 
 // The store's error text, or "" when it worked.
 std::string Stored(int left, int top, const std::string& hive) {
-    FakeWindow window;
-    window.left = left;
-    window.top = top;
-    try {
-        FormClose(window, hive);
-    } catch (const ERegistryException& e) {
-        return e.Message();
-    }
-    return "";
+    return test::StoreOutcome<FakeWindow>(left, top, hive);
 }
 
 // The pair the hive file holds, read by the parser itself; nullopt when it does not parse or

@@ -1,4 +1,5 @@
 #include "settings/position.h"
+#include "settings/store_outcome.h"
 
 #include "platform/errors.h"
 #include "support/test_support.h"
@@ -55,15 +56,7 @@ Calls Restore(const std::string& hive) {
 
 // The store's error text, or "" when it worked.
 std::string StoreOutcome(int left, int top, const std::string& hive) {
-    FakeWindow window;
-    window.left = left;
-    window.top = top;
-    try {
-        FormClose(window, hive);
-    } catch (const ERegistryException& e) {
-        return e.Message();
-    }
-    return "";
+    return test::StoreOutcome<FakeWindow>(left, top, hive);
 }
 
 TEST(Centring, HalfTheDifferenceNeverNegative) {
