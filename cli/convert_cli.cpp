@@ -7,6 +7,7 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "convert/convert_command.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
@@ -61,11 +62,6 @@ bool IsExecutable(std::span<const std::uint8_t> head) {
 // Icons are small: such a file is read whole at once and its first bytes looked at there; a
 // larger one is looked at first, so that an executable is mapped and only its icon's pages read.
 constexpr std::uint64_t kReadAtOnce = 256u << 10;
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 std::string WithExtension(const std::string& bitmapPath, const char* extension) {
     return bitmapPath.substr(0, bitmapPath.size() - 4) + extension;
@@ -177,7 +173,7 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& source = options.sources[i];
         if (options.output.empty())
-            targets[i] = FolderOf(source) + BitmapNameFor(source);
+            targets[i] = FolderPart(source) + BitmapNameFor(source);
         else if (intoFolder)
             targets[i] = options.output + (options.output.back() == '/' ? "" : "/") + BitmapNameFor(source);
         else
