@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 
 #include "imaging/bitmap.h"
 #include "imaging/icon_decode.h"
@@ -14,6 +13,7 @@ namespace vardello {
 struct TIcon::Content {
     TIconState state = TIconState::Empty;
     bool fromFile = false;
+    TImageChoice choice = TImageChoice::BySize;
     Bytes fileBytes;
     TIconImage image;
 };
@@ -27,14 +27,15 @@ bool TIcon::IsFromFile() const { return content_->fromFile; }
 
 void TIcon::Decode() const {
     if (content_->state != TIconState::Undecoded) return;
-    content_->image = DecodeIconFile(content_->fileBytes, display_);
+    content_->image = DecodeIconFile(content_->fileBytes, display_, content_->choice);
     content_->state = TIconState::Drawable;
 }
 
-TIcon TIcon::FromFileBytes(Bytes bytes, const TDisplay& display) {
+TIcon TIcon::FromFileBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
     TIcon icon(display);
     icon.content_->state = TIconState::Undecoded;
     icon.content_->fromFile = true;
+    icon.content_->choice = choice;
     icon.content_->fileBytes = std::move(bytes);
     return icon;
 }
@@ -46,104 +47,62 @@ TIcon TIcon::FromImage(TIconImage image, const TDisplay& display) {
     return icon;
 }
 
-TIcon LoadIconBytes(Bytes bytes, const TDisplay& display) {
+TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
     if (bytes.size() < 6) throw EReadError(msg::StreamRead);
     const unsigned type = bytes[2] | (bytes[3] << 8);
     if (type != 0 && type != 1) throw EInvalidGraphic(msg::IconInvalid);
-    return TIcon::FromFileBytes(std::move(bytes), display);
+    return TIcon::FromFileBytes(std::move(bytes), display, choice);
 }
 
-TIcon LoadIconFile(const std::string& path, const TDisplay& display) {
-    return LoadIconBytes(ReadWholeFile(path), display);
+TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoice choice) {
+    return LoadIconBytes(ReadWholeFile(path), display, choice);
 }
 
 namespace {
 
-// Truecolour displays of 24 and 32 bits take the same images.
-int ComparableDepth(int bits) { return bits == 24 ? 32 : bits; }
-
-// Closest in size to the icon size first (a larger one before an equally far smaller one, since
-// shrinking loses less than growing), then the deepest colour the display can show, then the
-// shallowest of those it cannot.
-std::vector<std::size_t> PreferenceOrder(const std::vector<TIconImageInfo>& infos, const TDisplay& display) {
-    std::vector<std::size_t> order(infos.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const int depth = ComparableDepth(display.BitsPerPixel);
-    auto key = [&](std::size_t i) {
-        const auto& info = infos[i];
-        long distance = std::labs(long(info.Width) - display.IconWidth) + std::labs(long(info.Height) - display.IconHeight);
-        bool smaller = info.Width < display.IconWidth || info.Height < display.IconHeight;
-        int bits = ComparableDepth(info.BitCount);
-        int colourRank = bits <= depth ? -bits : 1000 + bits;
-        return std::make_tuple(distance, smaller, colourRank, i);
-    };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    return order;
-}
+// A group can name one broken image many times, or many broken ones: each is decoded at most once,
+// and after this many failures the group is taken to hold no icon.
+constexpr int kMaxDecodeFailures = 4;
 
 }  // namespace
 
-namespace {
-
-TIcon BestDecodableImage(const std::vector<ExeIconImage>& images, const TDisplay& display) {
-    std::vector<TIconImageInfo> infos;
-    std::vector<const ExeIconImage*> usable;
-    for (const auto& image : images)
-        if (auto info = ProbeIconImage(image.Data)) {
-            infos.push_back(*info);
-            usable.push_back(&image);
-        }
-    // A chosen image that does not decode gives way to the next best one.
-    for (std::size_t i : PreferenceOrder(infos, display)) {
+TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& display) {
+    std::vector<TDirectoryEntry> entries;
+    entries.reserve(images.size());
+    for (const ExeIconImage& image : images)
+        entries.push_back({image.Width ? image.Width : 256, image.Height ? image.Height : 256, image.BitCount, image.ColorCount});
+    std::vector<std::uint16_t> tried;
+    int failures = 0;
+    // A chosen image that does not decode gives way to the next in the same order.
+    for (std::size_t i : SizePreferenceOrder(entries, display)) {
+        const ExeIconImage& image = images[i];
+        if (std::find(tried.begin(), tried.end(), image.Id) != tried.end()) continue;
+        tried.push_back(image.Id);
         try {
-            TIconImage decoded = DecodeIconImage(usable[i]->Data);
-            return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, infos[i].Png), display);
+            TIconImage decoded = DecodeIconImage(image.Data);
+            const bool png = ProbeIconImage(image.Data).value_or(TIconImageInfo{}).Png;
+            return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, png), display);
         } catch (const Exception&) {
+            if (++failures == kMaxDecodeFailures) break;
         }
     }
     return TIcon(display);
 }
 
-}  // namespace
-
 TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display) {
     try {
-        return BestDecodableImage(ReadFirstIconGroup(path), display);
-    } catch (const std::exception&) {
+        return IconOfGroup(ReadFirstIconGroup(path), display);
+    } catch (const std::bad_alloc&) {
         return TIcon(display);
     }
 }
 
 TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display) {
     try {
-        return BestDecodableImage(ReadFirstIconGroup(file), display);
-    } catch (const std::exception&) {
+        return IconOfGroup(ReadFirstIconGroup(file), display);
+    } catch (const std::bad_alloc&) {
         return TIcon(display);
     }
-}
-
-std::uint16_t ScreenColorCount(int bitsPerPixel) {
-    const std::uint16_t n = static_cast<std::uint16_t>(bitsPerPixel);
-    if (n == 24) return 0;
-    return static_cast<std::uint16_t>(std::uint32_t(1) << (n % 32));
-}
-
-std::size_t ChooseIconImage(std::span<const std::uint16_t> colourValues, std::uint16_t screenColorCount) {
-    std::size_t candidate = std::numeric_limits<std::size_t>::max();
-    std::uint16_t base = 0;
-    for (std::size_t i = 0; i < colourValues.size(); ++i) {
-        const std::uint16_t c = colourValues[i];
-        if (c == screenColorCount) return i;
-        if (candidate == std::numeric_limits<std::size_t>::max()) {
-            if (c <= screenColorCount) {
-                candidate = i;
-                base = c;
-            }
-        } else if (c > base) {
-            candidate = i;
-        }
-    }
-    return candidate == std::numeric_limits<std::size_t>::max() ? 0 : candidate;
 }
 
 void DrawIconAt(TCanvas& canvas, int x, int y, const TIcon& icon) {

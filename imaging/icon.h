@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image_choice.h"
 #include "platform/display.h"
+#include "platform/exe_icons.h"
 #include "platform/files.h"
 
 namespace vardello {
@@ -38,7 +40,7 @@ enum class TIconState { Empty, Undecoded, Drawable };
 class TIcon {
 public:
     // A new icon is empty. The display gives its size (SystemIconSize) and, at decoding, the
-    // colour depth by which an image of an icon file is chosen.
+    // size and colour depth by which an image of an icon file is chosen.
     explicit TIcon(const TDisplay& display = {});
 
     TIconState State() const;
@@ -57,7 +59,7 @@ public:
     bool IsFromFile() const;
 
     // Makers, used by LoadIconFile and ExtractFirstIcon.
-    static TIcon FromFileBytes(Bytes bytes, const TDisplay& display);
+    static TIcon FromFileBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
     static TIcon FromImage(TIconImage image, const TDisplay& display);
 
 private:
@@ -69,15 +71,19 @@ private:
 // Reads an icon file: the header is checked, the rest kept undecoded.
 // EFOpenError, EStreamError, EReadError ("Stream read error" below 6 bytes), EInvalidGraphic
 // ("Icon image is not valid" when idType is neither 0 nor 1).
-TIcon LoadIconFile(const std::string& path, const TDisplay& display);
+// `choice` is the rule by which its decoding takes one image of the directory.
+TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
 // The same checks over bytes already in memory.
-TIcon LoadIconBytes(Bytes bytes, const TDisplay& display);
+TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
 
-// The executable's first icon, brought to SystemIconSize; an empty icon when it has none or is no
-// executable. Raises nothing.
+// The executable's first icon, brought to SystemIconSize: of its first icon group the image the
+// size rule prefers, or the next in that order when one does not decode; an empty icon when it
+// has none or is no executable. Raises nothing.
 TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display);
 // The same over the bytes of a whole executable in memory.
 TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display);
+// The icon of an icon group's images, as ExtractFirstIcon takes it.
+TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& display);
 
 // Draws the icon with its top-left corner at (x, y) over SystemIconSize pixels, clipped to the
 // surface: (surface AND mask) XOR colour, or blended by alpha. An empty icon draws nothing; an
@@ -89,12 +95,5 @@ void DrawIconAt(TCanvas& canvas, int x, int y, const TIcon& icon);
 Bytes IconFileBytes(const TIcon& icon);
 // Writes IconFileBytes to the path, replacing a file of that name only when whole.
 void SaveIconFile(const TIcon& icon, const std::string& path);
-
-// The screen's colour count as the image choice compares it: 16 bits, 0 at 24 bits per pixel.
-std::uint16_t ScreenColorCount(int bitsPerPixel);
-
-// The colour values (bColorCount + 256 x bReserved) of the directory entries, in file order; the
-// index of the entry that is taken.
-std::size_t ChooseIconImage(std::span<const std::uint16_t> colourValues, std::uint16_t screenColorCount);
 
 }  // namespace vardello

@@ -88,6 +88,7 @@ DibLayout ReadDibLayout(const Data& in) {
     std::int32_t storedHeight = in.I32(8);
     d.bits = in.U16(14);
     std::uint32_t compression = in.U32(16);
+    std::uint32_t coloursUsed = in.U32(32);
     if (width <= 0 || storedHeight < 2 || width > kMaxImageSide || storedHeight / 2 > kMaxImageSide)
         throw EInvalidGraphic(msg::IconImageSize);
     if (compression != 0) throw EInvalidGraphic(msg::IconCompressed);
@@ -95,7 +96,12 @@ DibLayout ReadDibLayout(const Data& in) {
         throw EInvalidGraphic(msg::IconBitCount);
     d.width = width;
     d.height = storedHeight / 2;
-    d.tableEntries = d.bits <= 8 ? (1u << d.bits) : 0;
+    if (d.bits <= 8) {
+        // Writers shorten the table to the colours they use; 0 means all of them.
+        const std::uint32_t full = 1u << d.bits;
+        if (coloursUsed > full) throw EInvalidGraphic(msg::IconColourTable);
+        d.tableEntries = coloursUsed ? coloursUsed : full;
+    }
     d.colourStride = ((std::uint64_t(d.width) * d.bits + 31) / 32) * 4;
     d.maskStride = ((std::uint64_t(d.width) + 31) / 32) * 4;
     return d;
@@ -107,7 +113,10 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
     const std::uint64_t tableAt = d.headerSize;
     const std::uint64_t colourAt = tableAt + 4 * d.tableEntries;
     const std::uint64_t maskAt = colourAt + d.colourStride * d.height;
-    in.Require(maskAt, d.maskStride * d.height);
+    // Some writers leave the mask out of a 32-bit image, whose alpha says all that drawing needs.
+    const bool maskHeld = in.Holds(maskAt, d.maskStride * d.height);
+    if (!maskHeld && d.bits != 32) throw EInvalidGraphic(msg::IconImageCutShort);
+    in.Require(colourAt, d.colourStride * d.height);
 
     std::array<std::uint32_t, 256> table{};
     for (std::uint64_t i = 0; i < d.tableEntries; ++i) {
@@ -119,7 +128,7 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
     bool anyAlpha = false;
     for (int y = 0; y < d.height; ++y) {
         const std::uint8_t* row = data.data() + colourAt + d.colourStride * (d.height - 1 - y);
-        const std::uint8_t* maskRow = data.data() + maskAt + d.maskStride * (d.height - 1 - y);
+        const std::uint8_t* maskRow = maskHeld ? data.data() + maskAt + d.maskStride * (d.height - 1 - y) : nullptr;
         for (int x = 0; x < d.width; ++x) {
             std::uint32_t c = 0;
             switch (d.bits) {
@@ -139,8 +148,13 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
                     break;
             }
             image.At(x, y) = c;
-            image.MaskAt(x, y) = (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
+            if (maskRow) image.MaskAt(x, y) = (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
         }
+    }
+    if (!maskHeld) {
+        // Without alpha nothing says what is transparent: the mask was needed.
+        if (!anyAlpha) throw EInvalidGraphic(msg::IconImageCutShort);
+        for (std::size_t i = 0; i < image.Colour.size(); ++i) image.Mask[i] = (image.Colour[i] >> 24) == 0;
     }
     if (d.bits == 32) {
         image.HasAlpha = anyAlpha;
@@ -258,7 +272,29 @@ TIconImage StandardApplicationIcon(int width, int height) {
     return BringToSize(base, width, height, false);
 }
 
-TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display) {
+namespace {
+
+// The entry as the platform takes it; only a wBitCount of 0, which old files leave, is filled in
+// from the image's own header.
+TDirectoryEntry ReadDirectoryEntry(const Data& in, std::uint64_t at) {
+    TDirectoryEntry e;
+    e.Width = in.U8(at) ? in.U8(at) : 256;
+    e.Height = in.U8(at + 1) ? in.U8(at + 1) : 256;
+    e.ColourValue = static_cast<std::uint16_t>(in.U8(at + 2) + 256 * in.U8(at + 3));
+    e.BitCount = in.U16(at + 6);
+    if (e.BitCount == 0) {
+        const std::uint32_t size = in.U32(at + 8), offset = in.U32(at + 12);
+        if (in.Holds(offset, size) && size >= 16) {
+            const auto image = in.Slice(offset, size);
+            e.BitCount = IsPng(image) ? 32 : Data(image, msg::IconImageCutShort).U16(14);
+        }
+    }
+    return e;
+}
+
+}  // namespace
+
+TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {
     Data in(file, msg::IconDirectoryCutShort);
     const std::uint16_t type = in.U16(2);
     if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
@@ -267,10 +303,9 @@ TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& di
     if (count == 0) throw EInvalidGraphic(msg::IconNoImages);
     in.Require(6, 16ull * count);
 
-    std::vector<std::uint16_t> colourValues(count);
-    for (std::uint16_t i = 0; i < count; ++i)
-        colourValues[i] = static_cast<std::uint16_t>(in.U8(6 + 16ull * i + 2) + 256 * in.U8(6 + 16ull * i + 3));
-    const std::size_t chosen = ChooseIconImage(colourValues, ScreenColorCount(display.BitsPerPixel));
+    std::vector<TDirectoryEntry> entries(count);
+    for (std::uint16_t i = 0; i < count; ++i) entries[i] = ReadDirectoryEntry(in, 6 + 16ull * i);
+    const std::size_t chosen = ChooseImage(entries, display, choice);
 
     const std::uint64_t entry = 6 + 16ull * chosen;
     const std::uint32_t size = in.U32(entry + 8);

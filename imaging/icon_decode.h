@@ -19,6 +19,7 @@ inline constexpr const char* IconImageCutShort = "Icon image data is cut short";
 inline constexpr const char* IconHeaderSize = "Icon image has an unknown header size";
 inline constexpr const char* IconImageSize = "Icon image has an unusable size";
 inline constexpr const char* IconCompressed = "Icon image is compressed in a way that cannot be read";
+inline constexpr const char* IconColourTable = "Icon image has an unusable colour table";
 inline constexpr const char* IconBitCount = "Icon image has an unsupported number of bits per pixel";
 inline constexpr const char* IconPngBroken = "Icon PNG image cannot be read";
 }  // namespace msg
@@ -41,7 +42,8 @@ TIconImage DecodeIconImage(std::span<const std::uint8_t> data);
 TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging);
 
 // The whole decoding of an icon file's bytes at the display's icon size and colour depth.
-TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display);
+TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display,
+                          TImageChoice choice = TImageChoice::BySize);
 
 // The system's standard application icon at the given size.
 TIconImage StandardApplicationIcon(int width, int height);

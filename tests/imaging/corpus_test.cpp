@@ -10,6 +10,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
+#include "imaging/icon_decode.h"
 #include "platform/errors.h"
 #include "support/test_support.h"
 
@@ -38,8 +39,6 @@ const std::map<std::string, std::string> kIconFailures = {
     {"imagers-crash-981fee302fe0fc543ee48292cc3d6ace7e97e633.ico", "Out of memory"},
     {"imagers-oom-0d0085eb7f66ea55d9119206235cd29e089b9140.ico", "Icon PNG image cannot be read"},
     {"imagers-oom-ff076e7064c13ec1f8e2c5bbbfb7a77a08db2361.ico", "Icon image data lies outside the file"},
-    {"imagers-truncated_mask_32bpp.ico", "Icon image data is cut short"},
-    {"zabbix-favicon.ico", "Icon image data is cut short"},
     {"lazarus-cur_1.cur", "Icon image is not valid"},
     {"lazarus-cur_15.cur", "Icon image is not valid"},
     {"pillow-deerstalker.cur", "Icon image is not valid"},
@@ -88,6 +87,21 @@ TEST(CorpusIcons, EveryFileConvertsOrFailsAsListedAtEveryDepth) {
     }
 }
 
+// The picture of one directory entry alone, brought to the display's size as the decoding does.
+std::optional<TIconImage> EntryPicture(const Bytes& file, std::size_t index, const TDisplay& display) {
+    const std::size_t at = 6 + 16 * index;
+    const std::uint32_t size = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 | std::uint32_t(file[at + 11]) << 24;
+    const std::uint32_t offset = file[at + 12] | file[at + 13] << 8 | file[at + 14] << 16 | std::uint32_t(file[at + 15]) << 24;
+    if (std::uint64_t(offset) + size > file.size()) return std::nullopt;
+    const std::span<const std::uint8_t> data(file.data() + offset, size);
+    try {
+        const bool png = ProbeIconImage(data).value_or(TIconImageInfo{}).Png;
+        return BringToSize(DecodeIconImage(data), display.IconWidth, display.IconHeight, png);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 TEST(CorpusIcons, ChoiceOfImageMatchesTheManifest) {
     const std::regex picks(R"(picks #(\d+) at 32bpp, #(\d+) at 24/16bpp, #(\d+) at 8bpp, #(\d+) at 4bpp)");
     int checked = 0;
@@ -100,11 +114,40 @@ TEST(CorpusIcons, ChoiceOfImageMatchesTheManifest) {
         for (std::size_t i = 0; i < count && 6 + 16 * i + 3 < file.size(); ++i)
             values.push_back(std::uint16_t(file[6 + 16 * i + 2] + 256 * file[6 + 16 * i + 3]));
         const std::vector<std::pair<int, int>> depths = {{32, 1}, {24, 2}, {16, 2}, {8, 3}, {4, 4}};
-        for (auto [depth, group] : depths)
+        for (auto [depth, group] : depths) {
             EXPECT_EQ(ChooseIconImage(values, ScreenColorCount(depth)), std::stoul(m[group])) << relative << " at " << depth;
+            // The same rule is what --pick colours decodes by.
+            if (kIconFailures.count(fs::path(relative).filename().string())) continue;
+            const TDisplay display{32, 32, depth};
+            const std::optional<TIconImage> expected = EntryPicture(file, std::stoul(m[group]), display);
+            if (!expected) continue;
+            const TIconImage decoded = DecodeIconFile(file, display, TImageChoice::ByColourCount);
+            EXPECT_TRUE(decoded.Colour == expected->Colour) << relative << " at " << depth;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 90);
+}
+
+TEST(CorpusIcons, SizeRuleTakesTheEntryTheManifestNames) {
+    const std::regex picks(R"(size rule picks #(\d+) at 32bpp, #(\d+) at 24bpp, #(\d+) at 16bpp, #(\d+) at 8bpp, #(\d+) at 4bpp)");
+    int multiImage = 0;
+    for (const auto& [relative, note] : ManifestNotes()) {
+        std::smatch m;
+        if (!std::regex_search(note, m, picks) || kIconFailures.count(fs::path(relative).filename().string())) continue;
+        const Bytes file = test::ReadBytes(test::CorpusPath(relative));
+        if ((file[4] | file[5] << 8) > 1) ++multiImage;
+        const int depths[] = {32, 24, 16, 8, 4};
+        for (int k = 0; k < 5; ++k) {
+            const TDisplay display{32, 32, depths[k]};
+            const std::optional<TIconImage> expected = EntryPicture(file, std::stoul(m[k + 1]), display);
+            // A PNG whose stated length is short of its stream decodes only as the whole file reads on.
+            if (!expected) continue;
+            const TIconImage decoded = DecodeIconFile(file, display);
+            EXPECT_TRUE(decoded.Colour == expected->Colour && decoded.Mask == expected->Mask) << relative << " at " << depths[k];
+        }
+    }
+    EXPECT_EQ(multiImage, 24);
 }
 
 TEST(CorpusIcons, TransparencyComesOutWhite) {

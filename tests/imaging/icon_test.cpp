@@ -123,6 +123,11 @@ TEST(Decoding, DataTheStepsCannotFollowFailsWithAMessage) {
         {"48 bits", withHeader([](DibImage& i) { i.bits = 48; }), msg::IconBitCount},
         {"biSize 12", withHeader([](DibImage& i) { i.headerSize = 12; }), msg::IconHeaderSize},
         {"biSize 64", withHeader([](DibImage& i) { i.headerSize = 64; }), msg::IconHeaderSize},
+        {"24 bits without a mask", withHeader([](DibImage& i) { i.withoutMask = true; }), msg::IconImageCutShort},
+        {"32 bits, no alpha, no mask",
+         withHeader([](DibImage& i) { i.bits = 32; i.withoutMask = true; }), msg::IconImageCutShort},
+        {"biClrUsed above 2^bits", withHeader([](DibImage& i) { i.bits = 4; i.pixels.assign(32 * 32, 1); i.coloursUsed = 17; }),
+         msg::IconColourTable},
     };
     for (const auto& c : cases) {
         std::string message = "no error";
@@ -166,6 +171,52 @@ TEST(Decoding, EveryBitCountGivesItsColours) {
         EXPECT_EQ(decoded.At(3, 2) & 0xFFFFFF, c.expected) << c.bits;
         EXPECT_FALSE(decoded.HasAlpha) << c.bits;
     }
+}
+
+TEST(Decoding, ShortColourTablesAndMissingMasksThatTheImageCanDoWithout) {
+    const Rgb teal = MakeRgb(0, 128, 128);
+    struct Case {
+        const char* name;
+        DibImage image;
+        Rgb opaqueColour;
+        std::uint8_t cornerMask;  // of pixel (0, 0), made transparent where the case allows
+    };
+    auto shortTable = [&](int bits, std::uint32_t used) {
+        DibImage image = SolidImage(8, bits, 1, false, {0, teal});
+        image.coloursUsed = used;
+        image.mask[0] = 1;
+        return image;
+    };
+    auto alphaWithoutMask = [&](bool cutShort) {
+        DibImage image = SolidImage(8, 32, 0xFF000000u | teal);
+        image.pixels[0] = 0;  // alpha 0: transparent
+        image.withoutMask = !cutShort;
+        return image;
+    };
+    const std::vector<Case> cases = {
+        {"8 bits, biClrUsed 2", shortTable(8, 2), teal, 1},
+        {"8 bits, biClrUsed 16", shortTable(8, 16), teal, 1},
+        {"4 bits, biClrUsed 0 is the whole table", shortTable(4, 0), teal, 1},
+        {"1 bit, biClrUsed 2", shortTable(1, 2), teal, 1},
+        {"32 bits with alpha, no mask", alphaWithoutMask(false), teal, 1},
+    };
+    for (const auto& c : cases) {
+        TIconImage decoded = DecodeIconImage(DibBytes(c.image));
+        EXPECT_EQ(decoded.At(3, 2) & 0xFFFFFF, c.opaqueColour) << c.name;
+        EXPECT_EQ(decoded.MaskAt(3, 2), 0) << c.name;
+        EXPECT_EQ(decoded.MaskAt(0, 0), c.cornerMask) << c.name;
+    }
+
+    // A mask cut short in the middle: the alpha is taken for all of it.
+    Bytes cut = DibBytes(alphaWithoutMask(true));
+    cut.resize(cut.size() - 8);
+    TIconImage decoded = DecodeIconImage(cut);
+    EXPECT_EQ(decoded.MaskAt(0, 0), 1);
+    EXPECT_EQ(decoded.MaskAt(7, 7), 0);
+    EXPECT_TRUE(decoded.HasAlpha);
+    TBitmap onWhite = DrawnOnWhite(LoadIconBytes(IcoFile({IcoEntry{0, 0, cut}}), TDisplay{8, 8, 32}));
+    EXPECT_EQ(onWhite.PixelRgb(0, 0), kWhite);
+    EXPECT_EQ(onWhite.PixelRgb(5, 5), teal);
 }
 
 TEST(Decoding, RowsAreBottomUpAndTheMaskMostSignificantBitFirst) {
@@ -218,7 +269,7 @@ TEST(ChooseIconImage, ReservedByteAddsToTheColourValue) {
     // 16 + 256 = 272 is above 16 colours: the 16-colour entry matches exactly on a 4-bit screen.
     Bytes file = IcoFile({IcoEntry{16, 1, DibBytes(SolidImage(32, 24, kRed))},
                           IcoEntry{16, 0, DibBytes(SolidImage(32, 24, kWhite))}});
-    TIconImage decoded = DecodeIconFile(file, TDisplay{32, 32, 4});
+    TIconImage decoded = DecodeIconFile(file, TDisplay{32, 32, 4}, TImageChoice::ByColourCount);
     EXPECT_EQ(decoded.At(0, 0) & 0xFFFFFF, kWhite);
 }
 

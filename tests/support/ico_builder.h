@@ -19,14 +19,16 @@ struct DibImage {
     std::vector<std::uint8_t> mask;
     std::uint32_t headerSize = 40;
     std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;  // biClrUsed; the table then holds that many entries
+    bool withoutMask = false;
 };
 
 inline Bytes DibBytes(const DibImage& image) {
     ByteWriter w;
     w.U32(image.headerSize).I32(image.width).I32(image.height * 2).U16(1).U16(image.bits).U32(image.compression);
-    w.U32(0).U32(0).U32(0).U32(0).U32(0);
+    w.U32(0).U32(0).U32(0).U32(image.coloursUsed).U32(0);
     if (image.headerSize > 40) w.Fill(image.headerSize - 40);
-    const std::size_t entries = image.bits <= 8 ? (std::size_t(1) << image.bits) : 0;
+    const std::size_t entries = image.bits > 8 ? 0 : image.coloursUsed ? image.coloursUsed : (std::size_t(1) << image.bits);
     for (std::size_t i = 0; i < entries; ++i) {
         std::uint32_t c = i < image.palette.size() ? image.palette[i] : 0;
         w.U8(c).U8(c >> 8).U8(c >> 16).U8(0);
@@ -49,7 +51,7 @@ inline Bytes DibBytes(const DibImage& image) {
         }
         w.Raw(row);
     }
-    for (int y = image.height - 1; y >= 0; --y) {
+    for (int y = image.height - 1; y >= 0 && !image.withoutMask; --y) {
         Bytes row(maskStride, 0);
         for (int x = 0; x < image.width; ++x)
             if (!image.mask.empty() && image.mask[std::size_t(y) * image.width + x]) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
@@ -58,11 +60,15 @@ inline Bytes DibBytes(const DibImage& image) {
     return w.Data();
 }
 
-// A directory entry: its colour value and its image bytes. Offsets are filled in by IcoFile.
+// A directory entry: its colour value, its image bytes and what it says of the image's size and
+// bit count. Offsets are filled in by IcoFile.
 struct IcoEntry {
     std::uint8_t colorCount = 0;
     std::uint8_t reserved = 0;
     Bytes data;
+    std::uint8_t width = 32;
+    std::uint8_t height = 32;
+    std::uint16_t bitCount = 0;
 };
 
 inline Bytes IcoFile(const std::vector<IcoEntry>& entries, std::uint16_t type = 1, std::uint16_t reservedWord = 0) {
@@ -70,7 +76,7 @@ inline Bytes IcoFile(const std::vector<IcoEntry>& entries, std::uint16_t type = 
     w.U16(reservedWord).U16(type).U16(static_cast<std::uint32_t>(entries.size()));
     std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(entries.size());
     for (const auto& e : entries) {
-        w.U8(32).U8(32).U8(e.colorCount).U8(e.reserved).U16(1).U16(0);
+        w.U8(e.width).U8(e.height).U8(e.colorCount).U8(e.reserved).U16(1).U16(e.bitCount);
         w.U32(static_cast<std::uint32_t>(e.data.size())).U32(offset);
         offset += static_cast<std::uint32_t>(e.data.size());
     }
