@@ -18,13 +18,16 @@ namespace vardello {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vardello-convert [--depth D] [--icon-size N] [--ico] [-o PATH] SOURCE...\n"
+    "Usage: vardello-convert [--depth D] [--icon-size N] [--pick RULE] [--ico] [-o PATH] SOURCE...\n"
     "Converts each icon file (.ico) or executable SOURCE to a Windows bitmap (.bmp) of the icon\n"
     "size, its transparent parts white. An executable (a file starting with \"MZ\") gives its first\n"
     "icon.\n"
     "\n"
     "  --depth D       bits per pixel of the bitmap: 1, 4, 8, 16, 24 or 32 (default 32)\n"
     "  --icon-size N   width and height of the icon and the bitmap, 1 to 256 (default 32)\n"
+    "  --pick RULE     which image of an icon file is taken: size (default: the one nearest the\n"
+    "                  icon size, then nearest the depth, as for an executable's icon) or\n"
+    "                  colours (by the directory's colour counts against the depth's)\n"
     "  --ico           for an executable, also write its first icon as an .ico file beside the\n"
     "                  bitmap, before the bitmap\n"
     "  -o PATH         write into the folder PATH, or, for one SOURCE, to the file PATH\n"
@@ -37,6 +40,7 @@ constexpr const char* kUsage =
 
 struct Options {
     TDisplay display;
+    TImageChoice choice = TImageChoice::BySize;
     bool writeIco = false;
     std::string output;
     std::vector<std::string> sources;
@@ -74,12 +78,12 @@ void ConvertOne(const std::string& source, const std::string& bitmapPath, const 
     if (file.Size() <= kReadAtOnce) {
         Bytes bytes = file.ReadAll();
         executable = IsExecutable(bytes);
-        icon = executable ? ExtractFirstIcon(bytes, options.display) : LoadIconBytes(std::move(bytes), options.display);
+        icon = executable ? ExtractFirstIcon(bytes, options.display) : LoadIconBytes(std::move(bytes), options.display, options.choice);
     } else if (file.StartsWith(kExecutableMagic)) {
         executable = true;
         icon = ExtractFirstIcon(source, options.display);
     } else {
-        icon = LoadIconBytes(file.ReadAll(), options.display);
+        icon = LoadIconBytes(file.ReadAll(), options.display, options.choice);
     }
     if (executable && options.writeIco) {
         const bool bmpSuffix = bitmapPath.size() >= 4 && bitmapPath.compare(bitmapPath.size() - 4, 4, ".bmp") == 0;
@@ -151,6 +155,9 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
             int size = 0;
             if (!value(text) || !ParseInt(text, 1, 256, size)) return usageError("--icon-size takes 1 to 256");
             options.display.IconWidth = options.display.IconHeight = size;
+        } else if (arg == "--pick") {
+            if (!value(text) || (text != "size" && text != "colours")) return usageError("--pick takes size or colours");
+            options.choice = text == "size" ? TImageChoice::BySize : TImageChoice::ByColourCount;
         } else if (arg == "--ico") {
             options.writeIco = true;
         } else if (arg == "-o") {

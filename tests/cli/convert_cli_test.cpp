@@ -10,6 +10,7 @@ namespace vardello {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 
 struct CliRun {
     int status;
@@ -54,6 +55,8 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
         {"--icon-size", "257", "a.ico"},
         {"--icon-size", "32x", "a.ico"},
         {"--bogus", "a.ico"},
+        {"--pick", "largest", "a.ico"},
+        {"--pick"},
         {"-o"},
         {"-o", dir / "not-a-folder.bmp", "a.ico", "b.ico"},
     };
@@ -111,6 +114,36 @@ TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {
                            ".\n");
     EXPECT_TRUE(fs::exists(dir / "imagers-smile.bmp"));
     EXPECT_FALSE(fs::exists(dir / "pillow-no_cursors.bmp"));
+}
+
+TEST(ConvertCli, PickChoosesTheRuleForIconFiles) {
+    // 16x16 first, then 32x32: the size rule takes the sharp 32x32, the colour counts the first.
+    test::ScratchDir dir;
+    const std::string source = Corpus("ico/nsis-pixel-install.ico");
+    struct Case {
+        std::vector<std::string> pick;
+        std::string name;
+    };
+    for (const Case& c : std::vector<Case>{{{}, "default"}, {{"--pick", "size"}, "size"}, {{"--pick", "colours"}, "colours"}}) {
+        std::vector<std::string> args = c.pick;
+        args.insert(args.end(), {"-o", dir / (c.name + ".bmp"), source});
+        CliRun run = Convert(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const Bytes byDefault = test::ReadBytes(dir / "default.bmp");
+    EXPECT_EQ(byDefault, test::ReadBytes(dir / "size.bmp"));
+    EXPECT_NE(byDefault, test::ReadBytes(dir / "colours.bmp"));
+    // Enlarged 16x16 comes in 2x2 blocks; the 32x32 has single-pixel detail somewhere.
+    auto hasBlocksOnly = [](const Bytes& bmp) {
+        for (std::size_t y = 0; y < 32; y += 2)
+            for (std::size_t x = 0; x < 32; x += 2) {
+                auto px = [&](std::size_t xx, std::size_t yy) { return std::vector<std::uint8_t>(bmp.begin() + 54 + (yy * 32 + xx) * 4, bmp.begin() + 58 + (yy * 32 + xx) * 4); };
+                if (px(x, y) != px(x + 1, y) || px(x, y) != px(x, y + 1) || px(x, y) != px(x + 1, y + 1)) return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(hasBlocksOnly(test::ReadBytes(dir / "colours.bmp")));
+    EXPECT_FALSE(hasBlocksOnly(byDefault));
 }
 
 TEST(ConvertCli, ExecutableByItsFirstBytesWithItsIconBeforeTheBitmap) {
