@@ -64,7 +64,8 @@ bool IsExecutable(std::span<const std::uint8_t> head) {
 }
 
 // Icons are small: such a file is read whole at once and its first bytes looked at there; a
-// larger one is looked at first, so that an executable is mapped and only its icon's pages read.
+// larger one is looked at first, so that of an executable or an icon file only the parts that
+// make its icon are read.
 constexpr std::uint64_t kReadAtOnce = 256u << 10;
 
 std::string WithExtension(const std::string& bitmapPath, const char* extension) {
@@ -83,7 +84,7 @@ void ConvertOne(const std::string& source, const std::string& bitmapPath, const 
         executable = true;
         icon = ExtractFirstIcon(source, options.display);
     } else {
-        icon = LoadIconBytes(file.ReadAll(), options.display, options.choice);
+        icon = DecodeIconOfOpenFile(file, options.display, options.choice);
     }
     if (executable && options.writeIco) {
         const bool bmpSuffix = bitmapPath.size() >= 4 && bitmapPath.compare(bitmapPath.size() - 4, 4, ".bmp") == 0;

@@ -60,6 +60,29 @@ TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoic
 
 namespace {
 
+class TOpenFileSource final : public TIconFileSource {
+public:
+    explicit TOpenFileSource(TReadFile& file) : file_(file) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override {
+        buffer = file_.ReadAt(offset, length);
+        return buffer;
+    }
+
+private:
+    TReadFile& file_;
+};
+
+}  // namespace
+
+TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice) {
+    const Bytes header = file.ReadAt(0, 6);
+    LoadIconBytes(header, display, choice);  // the header's own errors, as reading it whole gives
+    return TIcon::FromImage(DecodeIconFile(TOpenFileSource(file), display, choice), display);
+}
+
+namespace {
+
 // A group can name one broken image many times, or many broken ones: each is decoded at most once,
 // and after this many failures the group is taken to hold no icon.
 constexpr int kMaxDecodeFailures = 4;

@@ -76,6 +76,11 @@ TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoic
 // The same checks over bytes already in memory.
 TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
 
+// The icon of an open icon file, decoded at once from its header, its directory and the chosen
+// image alone, so that a large file costs no more than a small one. The errors of LoadIconFile
+// and of the decoding. The icon holds no file bytes to write back.
+TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
+
 // The executable's first icon, brought to SystemIconSize: of its first icon group the image the
 // size rule prefers, or the next in that order when one does not decode; an empty icon when it
 // has none or is no executable. Raises nothing.

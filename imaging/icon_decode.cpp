@@ -274,19 +274,34 @@ TIconImage StandardApplicationIcon(int width, int height) {
 
 namespace {
 
+// A whole file in memory.
+class TMemorySource final : public TIconFileSource {
+public:
+    explicit TMemorySource(std::span<const std::uint8_t> file) : file_(file) {}
+    std::uint64_t Size() const override { return file_.size(); }
+    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes&) const override {
+        if (offset >= file_.size()) return {};
+        return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
+    }
+
+private:
+    std::span<const std::uint8_t> file_;
+};
+
 // The entry as the platform takes it; only a wBitCount of 0, which old files leave, is filled in
 // from the image's own header.
-TDirectoryEntry ReadDirectoryEntry(const Data& in, std::uint64_t at) {
+TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, const TIconFileSource& file) {
     TDirectoryEntry e;
-    e.Width = in.U8(at) ? in.U8(at) : 256;
-    e.Height = in.U8(at + 1) ? in.U8(at + 1) : 256;
-    e.ColourValue = static_cast<std::uint16_t>(in.U8(at + 2) + 256 * in.U8(at + 3));
-    e.BitCount = in.U16(at + 6);
+    e.Width = directory.U8(at) ? directory.U8(at) : 256;
+    e.Height = directory.U8(at + 1) ? directory.U8(at + 1) : 256;
+    e.ColourValue = static_cast<std::uint16_t>(directory.U8(at + 2) + 256 * directory.U8(at + 3));
+    e.BitCount = directory.U16(at + 6);
     if (e.BitCount == 0) {
-        const std::uint32_t size = in.U32(at + 8), offset = in.U32(at + 12);
-        if (in.Holds(offset, size) && size >= 16) {
-            const auto image = in.Slice(offset, size);
-            e.BitCount = IsPng(image) ? 32 : Data(image, msg::IconImageCutShort).U16(14);
+        const std::uint64_t size = directory.U32(at + 8), offset = directory.U32(at + 12);
+        if (size >= 16 && offset + size <= file.Size()) {
+            Bytes buffer;
+            const auto head = file.Read(offset, 16, buffer);
+            e.BitCount = IsPng(head) ? 32 : Data(head, msg::IconImageCutShort).U16(14);
         }
     }
     return e;
@@ -294,27 +309,33 @@ TDirectoryEntry ReadDirectoryEntry(const Data& in, std::uint64_t at) {
 
 }  // namespace
 
-TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {
-    Data in(file, msg::IconDirectoryCutShort);
-    const std::uint16_t type = in.U16(2);
+TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
+    Bytes headerBuffer;
+    const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
+    const std::uint16_t type = header.U16(2);
     if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
     if (type != 1) throw EInvalidGraphic(vardello::msg::IconInvalid);
-    const std::uint16_t count = in.U16(4);
+    const std::uint16_t count = header.U16(4);
     if (count == 0) throw EInvalidGraphic(msg::IconNoImages);
-    in.Require(6, 16ull * count);
 
+    Bytes directoryBuffer;
+    const Data directory(file.Read(6, 16ull * count, directoryBuffer), msg::IconDirectoryCutShort);
+    directory.Require(0, 16ull * count);
     std::vector<TDirectoryEntry> entries(count);
-    for (std::uint16_t i = 0; i < count; ++i) entries[i] = ReadDirectoryEntry(in, 6 + 16ull * i);
+    for (std::uint16_t i = 0; i < count; ++i) entries[i] = ReadDirectoryEntry(directory, 16ull * i, file);
     const std::size_t chosen = ChooseImage(entries, display, choice);
 
-    const std::uint64_t entry = 6 + 16ull * chosen;
-    const std::uint32_t size = in.U32(entry + 8);
-    const std::uint32_t offset = in.U32(entry + 12);
+    const std::uint64_t entry = 16ull * chosen;
+    const std::uint32_t size = directory.U32(entry + 8);
+    const std::uint32_t offset = directory.U32(entry + 12);
     if (size > kMaxImageBytes) throw EOutOfMemory(vardello::msg::OutOfMemory);
     if (size == 0) throw EInvalidGraphic(msg::IconImageCutShort);
-    if (!in.Holds(offset, size)) throw EInvalidGraphic(msg::IconDataOutsideFile);
+    if (std::uint64_t(offset) + size > file.Size()) throw EInvalidGraphic(msg::IconDataOutsideFile);
 
-    auto data = file.subspan(offset, size);
+    Bytes imageBuffer;
+    auto data = file.Read(offset, size, imageBuffer);
+    // Cut short since the file's size was taken.
+    if (data.size() != size) throw EInvalidGraphic(msg::IconDataOutsideFile);
     if (!IsPng(data)) return BringToSize(DecodeDib(data), display.IconWidth, display.IconHeight, false);
     TIconImage image;
     try {
@@ -322,10 +343,14 @@ TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& di
     } catch (const EInvalidGraphic&) {
         // Some writers put a PNG's length short in the directory; the stream itself says where
         // it ends, so it is read again up to the end of the file.
-        if (offset + std::uint64_t(size) == file.size()) throw;
-        image = DecodePng(file.subspan(offset));
+        if (offset + std::uint64_t(size) == file.Size()) throw;
+        image = DecodePng(file.Read(offset, kMaxImageBytes, imageBuffer));
     }
     return BringToSize(image, display.IconWidth, display.IconHeight, true);
+}
+
+TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {
+    return DecodeIconFile(TMemorySource(file), display, choice);
 }
 
 }  // namespace vardello

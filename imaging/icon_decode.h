@@ -41,7 +41,18 @@ TIconImage DecodeIconImage(std::span<const std::uint8_t> data);
 // `averaging`, by their alpha-weighted mean).
 TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging);
 
-// The whole decoding of an icon file's bytes at the display's icon size and colour depth.
+// An icon file's bytes as the decoding reads them, piece by piece, so that a file on disk is read
+// no further than its directory and the chosen image. Read gives the bytes from offset, fewer
+// where the file ends, as a view into the file in memory or into `buffer`.
+class TIconFileSource {
+public:
+    virtual ~TIconFileSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    virtual std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const = 0;
+};
+
+// The whole decoding of an icon file at the display's icon size and colour depth.
+TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice);
 TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display,
                           TImageChoice choice = TImageChoice::BySize);
 

@@ -66,6 +66,20 @@ bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
     return n == static_cast<ssize_t>(head.size()) && std::equal(head.begin(), head.end(), prefix.begin());
 }
 
+Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
+    Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EReadError(msg::StreamRead);
+        if (n == 0) break;  // cut short since it was opened
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 Bytes TReadFile::ReadAll() {
     // Far beyond any icon; reading it whole would only end in the system killing the program.
     if (size_ > kMaxWholeFile) throw EStreamError(msg::MemoryStreamOutOfMemory);

@@ -25,6 +25,9 @@ public:
     bool StartsWith(std::span<const std::uint8_t> prefix) const;
     // The whole file; the errors of ReadWholeFile.
     Bytes ReadAll();
+    // Up to `length` bytes from `offset`, fewer where the file ends; EReadError "Stream read
+    // error" when the system fails the read.
+    Bytes ReadAt(std::uint64_t offset, std::uint64_t length);
 
 private:
     int fd_ = -1;

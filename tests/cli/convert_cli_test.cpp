@@ -146,6 +146,29 @@ TEST(ConvertCli, PickChoosesTheRuleForIconFiles) {
     EXPECT_FALSE(hasBlocksOnly(byDefault));
 }
 
+TEST(ConvertCli, LargeIconFileIsReadOnlyWhereItsIconIs) {
+    // 1 GiB with a hole before the image: reading it whole would take 1 GiB of memory.
+    test::ScratchDir dir;
+    Bytes icon = test::ReadBytes(Corpus("ico/nsis-llama-blue.ico"));
+    const std::uint32_t gap = 1u << 30;
+    const std::uint32_t offset = icon[18] | icon[19] << 8 | icon[20] << 16 | std::uint32_t(icon[21]) << 24;
+    Bytes head(icon.begin(), icon.begin() + offset);
+    const std::uint32_t moved = offset + gap;
+    for (int k = 0; k < 4; ++k) head[18 + k] = std::uint8_t(moved >> (8 * k));
+    {
+        std::FILE* f = std::fopen((dir / "large.ico").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fseek(f, long(moved), SEEK_SET);
+        std::fwrite(icon.data() + offset, 1, icon.size() - offset, f);
+        std::fclose(f);
+    }
+    test::WriteBytes(dir / "small.ico", icon);
+    CliRun run = Convert({"-o", dir.Path().string(), dir / "large.ico", dir / "small.ico"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::ReadBytes(dir / "large.bmp"), test::ReadBytes(dir / "small.bmp"));
+}
+
 TEST(ConvertCli, ExecutableByItsFirstBytesWithItsIconBeforeTheBitmap) {
     test::ScratchDir dir;
     // Named like an icon file, but "MZ" makes it an executable.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -148,6 +149,34 @@ TEST(CorpusIcons, SizeRuleTakesTheEntryTheManifestNames) {
         }
     }
     EXPECT_EQ(multiImage, 24);
+}
+
+// The converter reads an icon file piece by piece; the window reads it whole. Both must see the
+// same picture and the same errors.
+TEST(CorpusIcons, ReadingPieceByPieceDecodesAsReadingWhole) {
+    auto outcome = [](const std::function<TIcon()>& load) -> std::string {
+        try {
+            TIcon icon = load();
+            icon.Decode();
+            const TIconImage& image = icon.Image();
+            std::uint64_t digest = 1469598103934665603ull;
+            for (std::uint32_t c : image.Colour) digest = (digest ^ c) * 1099511628211ull;
+            for (std::uint8_t m : image.Mask) digest = (digest ^ m) * 1099511628211ull;
+            return std::to_string(digest);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    };
+    for (const auto& path : test::CorpusFiles("ico"))
+        for (TImageChoice choice : {TImageChoice::BySize, TImageChoice::ByColourCount}) {
+            const TDisplay display{32, 32, 32};
+            const std::string whole = outcome([&] { return LoadIconFile(path, display, choice); });
+            const std::string pieces = outcome([&] {
+                TReadFile file(path);
+                return DecodeIconOfOpenFile(file, display, choice);
+            });
+            EXPECT_EQ(pieces, whole) << path;
+        }
 }
 
 TEST(CorpusIcons, TransparencyComesOutWhite) {
