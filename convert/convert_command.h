@@ -53,7 +53,7 @@ private:
 std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path);
 std::string ExtensionOf(const std::string& path);
-// The name part less its last three characters (kept whole when shorter).
+// The name part less its last three characters, UTF-8 ones counted whole (kept whole when shorter).
 std::string BaseName(const std::string& path);
 
 }  // namespace vardello
