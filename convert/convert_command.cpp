@@ -89,6 +89,16 @@ TConvertCommand::TConvertCommand(TFileDialog& oDialog, TFileDialog& isDialog, TF
 
 void TConvertCommand::BtnOKClick() {
     if (!ODialog.Execute()) return;
+    ConvertSource();
+}
+
+void TConvertCommand::OpenDropped(const std::string& path) {
+    // The next open dialog starts on it, as on a file it had returned; the filter stays.
+    ODialog.FileName = path;
+    ConvertSource();
+}
+
+void TConvertCommand::ConvertSource() {
 
     // One display for the whole run, so the icon, the bitmap and the image choice agree.
     const TDisplay display = display_();

@@ -36,11 +36,16 @@ public:
 
     // One run of the command. Errors escape to the caller's error report.
     void BtnOKClick();
+    // The same run with a file dropped on the window, as if the open dialog had returned it.
+    void OpenDropped(const std::string& path);
 
     std::string LastIcoDir;
     std::string LastBmpDir;
 
 private:
+    // The steps after the open dialog, on the source in its FileName.
+    void ConvertSource();
+
     TFileDialog& ODialog;
     TFileDialog& ISDialog;
     TFileDialog& BSDialog;
