@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the window need.
 PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev \
-            qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth xdotool x11-utils openbox
+            qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -1,6 +1,13 @@
 #include "app/main_form.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStyle>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -35,6 +42,23 @@ QStringList AboutLines() {
     };
 }
 
+QFont TextFace() {
+    // "MS Sans Serif" at a height of 11 pixels, for which the layout was made. The about text was
+    // set to fit the memo in that narrow face: Liberation Sans Narrow is as narrow at the same
+    // text height, where a face of ordinary width wraps the longer lines.
+    QFont face;
+    face.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Sans Serif")});
+    face.setStyleHint(QFont::SansSerif);
+    face.setPixelSize(11);
+    return face;
+}
+
+int TextHeight(const QFont& font) {
+    // Whole pixel rows that hold the ascent and the descent together; the small allowance keeps
+    // an exact height from counting one row more through rounding.
+    return int(std::ceil(QFontMetricsF(font).height() - 1.0 / 64));
+}
+
 TFrmMain::TFrmMain(std::string hivePath)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
@@ -58,12 +82,9 @@ void TFrmMain::Build() {
     setWindowTitle(QStringLiteral("Vardello v1.02"));
     setObjectName(QStringLiteral("FrmMain"));
 
-    // "MS Sans Serif" at a height of 11 pixels, for which the layout was made.
-    QFont face(QStringLiteral("Sans Serif"));
-    face.setStyleHint(QFont::SansSerif);
-    face.setPixelSize(11);
+    const QFont face = TextFace();
     setFont(face);
-    const int textHeight = QFontMetrics(face).height();
+    const int textHeight = TextHeight(face);
     scale_ = textHeight == DesignedTextHeight ? 1.0 : double(textHeight) / DesignedTextHeight;
 
     QPalette colours = palette();
@@ -99,6 +120,9 @@ void TFrmMain::Build() {
     paper.setColor(QPalette::Text, Qt::black);
     Memo1->setPalette(paper);
     Memo1->setPlainText(AboutLines().join(u'\n'));
+    // Drops on the memo are the window's: a file dropped there is converted, not read as text.
+    Memo1->setAcceptDrops(false);
+    Memo1->viewport()->setAcceptDrops(false);
 
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -136,6 +160,7 @@ void TFrmMain::Build() {
 
     const QRect client = Scaled(0, 0, DesignedClientWidth, DesignedClientHeight);
     setFixedSize(client.size());
+    setAcceptDrops(true);
     move(247, 183);
 
     SetUpConvertDialogs(ODialog, ISDialog, BSDialog);
@@ -146,7 +171,14 @@ void TFrmMain::Build() {
     connect(BtnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnExitClick(); }); });
 }
 
-void TFrmMain::BtnOKClick() { command_->BtnOKClick(); }
+void TFrmMain::BtnOKClick() {
+    converting_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{converting_};
+    command_->BtnOKClick();
+}
 
 void TFrmMain::BtnExitClick() { close(); }
 
@@ -159,6 +191,51 @@ int TFrmMain::Top() const { return y(); }
 void TFrmMain::SetLeft(int left) { move(left, y()); }
 void TFrmMain::SetTop(int top) { move(x(), top); }
 void TFrmMain::SetCentred() { centred_ = true; }
+
+std::optional<TReachFacts> TFrmMain::ReachFacts() const {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return std::nullopt;
+    // The frame is not known before the window is first shown: a title bar as the style draws
+    // one stands in for it.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    TReachFacts facts{width(), height() + titleBar, titleBar, {}};
+    for (const QScreen* screen : screens) {
+        const QRect area = screen->geometry();
+        facts.Screens.push_back({area.x(), area.y(), area.width(), area.height()});
+    }
+    return facts;
+}
+
+std::optional<QString> FirstRegularFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return std::nullopt;
+}
+
+void TFrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!converting_ && FirstRegularFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TFrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (!converting_ && FirstRegularFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TFrmMain::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = FirstRegularFile(event->mimeData());
+    if (converting_ || !path) return;
+    event->acceptProposedAction();
+    // The command's dialogs wait until the drop is over, so the program it came from is free.
+    QTimer::singleShot(0, this, [this, file = QFile::encodeName(*path).toStdString()] {
+        if (converting_) return;
+        converting_ = true;
+        RunHandler([&] { command_->OpenDropped(file); });
+        converting_ = false;
+    });
+}
 
 void TFrmMain::Centre() {
     const QScreen* primary = QGuiApplication::primaryScreen();

@@ -3,9 +3,11 @@
 // that runs the convert command and the "E&xit" button. It remembers its position through
 // FormCreate and FormClose.
 
+#include <QFont>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/previews.h"
@@ -14,6 +16,7 @@
 #include "settings/position.h"
 
 class QFrame;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -58,6 +61,7 @@ public:
     void SetLeft(int left) override;
     void SetTop(int top) override;
     void SetCentred() override;
+    std::optional<TReachFacts> ReachFacts() const override;
     void setVisible(bool visible) override;
 
     // For start-up measurements: the program ends as soon as the first frame is painted, and the
@@ -74,6 +78,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A file dropped on the window runs the convert command on it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Build();
@@ -88,13 +96,22 @@ private:
     bool shown_ = false;
     bool recentred_ = false;
     bool closing_ = false;
+    bool converting_ = false;
     bool exitAfterFirstFrame_ = false;
     bool painted_ = false;
     QSize centredOuter_;
 };
 
+// Of the files dropped, the first that is a regular file: folders and anything else are passed by.
+std::optional<QString> FirstRegularFile(const QMimeData* data);
+
 // The one main window, set as soon as it exists.
 extern TFrmMain* FrmMain;
+
+// The window's font: the stand-in for "MS Sans Serif" at 11 pixels.
+QFont TextFace();
+// A font's text height as the layout's scaling compares it with 13.
+int TextHeight(const QFont& font);
 
 // The about text of the memo, line by line.
 QStringList AboutLines();

@@ -15,11 +15,15 @@ namespace {
 
 QColor FaceColour(const QWidget* widget) { return widget->palette().color(QPalette::Window); }
 
+// The picture's pixels are the screen's: its device pixel ratio says how many of them make one
+// of the window's, so a picture of SystemIconSize fills the frame whatever the scale.
 void PaintPicture(QWidget* widget, const QImage& picture) {
     QPainter painter(widget);
     painter.fillRect(widget->rect(), FaceColour(widget));
-    if (!picture.isNull()) painter.drawImage(QPoint(0, 0), picture, widget->rect());
+    if (!picture.isNull()) painter.drawImage(QPointF(0, 0), picture);
 }
+
+QSize DeviceSize(const QWidget* widget) { return (QSizeF(widget->size()) * widget->devicePixelRatioF()).toSize(); }
 
 }  // namespace
 
@@ -68,23 +72,26 @@ TIconPreview::TIconPreview(QWidget* parent) : THintedWidget(QStringLiteral("Icon
 void TIconPreview::ShowIcon(const TIcon& icon) {
     icon_ = icon;
     picture_ = QImage();
-    rendered_ = false;
+    failed_ = false;
     update();
 }
 
 QImage TIconPreview::Picture() {
-    if (rendered_ || !icon_) return picture_;
-    rendered_ = true;
+    const qreal ratio = devicePixelRatioF();
+    if (!icon_ || failed_ || (!picture_.isNull() && picture_.devicePixelRatio() == ratio)) return picture_;
     try {
         // Drawn the way the bitmap gets it, over the face colour, so transparent parts show it.
+        const QSize device = DeviceSize(this);
         TBitmap surface(TDisplay{icon_->Width(), icon_->Height(), 32});
-        surface.SetWidth(width());
-        surface.SetHeight(height());
+        surface.SetWidth(device.width());
+        surface.SetHeight(device.height());
         surface.Fill(PixelFromRgb(32, FaceColour(this).rgb() & 0xFFFFFF));
         DrawIconAt(surface.Canvas(), 0, 0, *icon_);
         picture_ = ImageOf(surface);
+        picture_.setDevicePixelRatio(ratio);
     } catch (...) {
         // Reported once for this icon, outside the painting; the preview stays empty.
+        failed_ = true;
         picture_ = QImage();
         QTimer::singleShot(0, [error = std::current_exception()] { ReportError(error); });
     }
@@ -100,7 +107,10 @@ void TBitmapPreview::ShowBitmap(const TBitmap& bitmap) {
     update();
 }
 
-void TBitmapPreview::paintEvent(QPaintEvent*) { PaintPicture(this, picture_); }
+void TBitmapPreview::paintEvent(QPaintEvent*) {
+    if (!picture_.isNull()) picture_.setDevicePixelRatio(devicePixelRatioF());
+    PaintPicture(this, picture_);
+}
 
 QImage ImageOf(const TBitmap& bitmap) {
     if (!bitmap.HasImage()) return {};

@@ -1,6 +1,6 @@
 #pragma once
-// The two previews of the main window: a picture at its own size from the top-left corner,
-// clipped to the control, over the window's face colour; each keeps its own copy. Each shows its
+// The two previews of the main window: a picture at its own size in device pixels from the
+// top-left corner, clipped to the control, over the window's face colour; each keeps its own copy. Each shows its
 // hint while the pointer rests on it.
 
 #include <QImage>
@@ -37,9 +37,9 @@ class TIconPreview : public THintedWidget, public IIconPreview {
 public:
     explicit TIconPreview(QWidget* parent);
     void ShowIcon(const TIcon& icon) override;
-    // What is painted: the icon drawn over the face colour, or nothing for an empty preview or an
-    // icon that could not be decoded. Decodes the icon at the first call after ShowIcon; a failure
-    // is reported once, after the call.
+    // What is painted, in device pixels: the icon drawn over the face colour, or nothing for an
+    // empty preview or an icon that could not be decoded. Decodes the icon at the first call after
+    // ShowIcon; a failure is reported once, after the call.
     QImage Picture();
 
 protected:
@@ -48,7 +48,7 @@ protected:
 private:
     std::optional<TIcon> icon_;
     QImage picture_;
-    bool rendered_ = false;
+    bool failed_ = false;
 };
 
 class TBitmapPreview : public THintedWidget, public IBitmapPreview {

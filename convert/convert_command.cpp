@@ -49,10 +49,31 @@ std::string ExtensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
+namespace {
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where the character that ends before `end` starts: a lead byte with at most three continuation
+// bytes after it. A stray continuation byte beyond that counts as a character of its own, so a
+// name that is no UTF-8 is still cut somewhere.
+std::size_t CharacterStart(const std::string& text, std::size_t end) {
+    std::size_t start = end - 1;
+    for (int tail = 0; start > 0 && tail < 3 && IsContinuationByte(text[start]); ++tail) --start;
+    return start;
+}
+
+}  // namespace
+
 std::string BaseName(const std::string& path) {
     std::string name = NamePart(path);
     // Only a three-letter extension gives a clean name; the proposals rely on the dot staying.
-    if (name.size() >= 3) name.resize(name.size() - 3);
+    // Characters, not bytes: a cut inside one would leave a broken name.
+    std::size_t end = name.size();
+    for (int cut = 0; cut < 3; ++cut) {
+        if (end == 0) return name;  // fewer than three characters: kept whole
+        end = CharacterStart(name, end);
+    }
+    name.resize(end);
     return name;
 }
 
@@ -68,6 +89,16 @@ TConvertCommand::TConvertCommand(TFileDialog& oDialog, TFileDialog& isDialog, TF
 
 void TConvertCommand::BtnOKClick() {
     if (!ODialog.Execute()) return;
+    ConvertSource();
+}
+
+void TConvertCommand::OpenDropped(const std::string& path) {
+    // The next open dialog starts on it, as on a file it had returned; the filter stays.
+    ODialog.FileName = path;
+    ConvertSource();
+}
+
+void TConvertCommand::ConvertSource() {
 
     // One display for the whole run, so the icon, the bitmap and the image choice agree.
     const TDisplay display = display_();
@@ -80,6 +111,9 @@ void TConvertCommand::BtnOKClick() {
     // Byte for byte, so a "TOOL.EXE" is read as an icon file.
     if (ExtensionOf(source) != ".exe") {
         icon = LoadIconFile(source, display);
+        // An icon that cannot be drawn ends the run here, reported once, before any other
+        // dialog; the preview and the drawing share this one decoding.
+        icon.Decode();
         ImageIco.ShowIcon(icon);
     } else {
         icon = ExtractFirstIcon(source, display);

@@ -36,11 +36,16 @@ public:
 
     // One run of the command. Errors escape to the caller's error report.
     void BtnOKClick();
+    // The same run with a file dropped on the window, as if the open dialog had returned it.
+    void OpenDropped(const std::string& path);
 
     std::string LastIcoDir;
     std::string LastBmpDir;
 
 private:
+    // The steps after the open dialog, on the source in its FileName.
+    void ConvertSource();
+
     TFileDialog& ODialog;
     TFileDialog& ISDialog;
     TFileDialog& BSDialog;
@@ -53,7 +58,7 @@ private:
 std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path);
 std::string ExtensionOf(const std::string& path);
-// The name part less its last three characters (kept whole when shorter).
+// The name part less its last three characters, UTF-8 ones counted whole (kept whole when shorter).
 std::string BaseName(const std::string& path);
 
 }  // namespace vardello

@@ -34,11 +34,33 @@ void FormCreate(IPositionedWindow& window, const std::string& hivePath) {
         // Its answer is ignored: with no key open (another copy holding the lock past the
         // timeout included) the first read fails, which centres the window.
         registry.OpenKey(PositionKey, false);
-        window.SetLeft(registry.ReadInteger(ScreenLeftName));
-        window.SetTop(registry.ReadInteger(ScreenTopName));
+        const int left = registry.ReadInteger(ScreenLeftName);
+        window.SetLeft(left);
+        const int top = registry.ReadInteger(ScreenTopName);
+        // Closed on a screen that is gone: the window would open where nobody can reach it.
+        if (const auto facts = window.ReachFacts(); facts && !Reachable(left, top, *facts)) {
+            window.SetCentred();
+            return;
+        }
+        window.SetTop(top);
     } catch (...) {
         window.SetCentred();
     }
+}
+
+bool Reachable(int left, int top, const TReachFacts& facts) {
+    // 64 bits: a stored corner may lie anywhere in the 32-bit range.
+    const std::int64_t need = std::max(facts.TitleBarHeight, 1);
+    const std::int64_t right = std::int64_t(left) + facts.OuterWidth;
+    const std::int64_t bottom = std::int64_t(top) + facts.OuterHeight;
+    for (const TRect& screen : facts.Screens) {
+        const std::int64_t shownWidth =
+            std::min<std::int64_t>(right, std::int64_t(screen.Left) + screen.Width) - std::max(left, screen.Left);
+        const std::int64_t shownHeight =
+            std::min<std::int64_t>(bottom, std::int64_t(screen.Top) + screen.Height) - std::max(top, screen.Top);
+        if (shownWidth >= need && shownHeight >= need) return true;
+    }
+    return false;
 }
 
 void FormClose(const IPositionedWindow& window, const std::string& hivePath) {

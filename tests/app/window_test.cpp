@@ -3,7 +3,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFrame>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
+#include <QTextLayout>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +47,15 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
+// Answers a file dialog as a person does: the name typed once the folder is listed, then Enter.
+void TypeIntoFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    QTest::qWait(300);
+    edit->setText(path);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override { form_ = std::make_unique<TFrmMain>(scratch_ / "state/vardello/registry.reg"); }
@@ -58,7 +76,7 @@ protected:
 TEST_F(WindowTest, DesignedGeometryInWindowCoordinates) {
     EXPECT_EQ(FrmMain, form_.get());
     // The font the layout was made for has a text height of 13; another one scales it all.
-    EXPECT_DOUBLE_EQ(form_->Scale(), QFontMetrics(form_->font()).height() / 13.0);
+    EXPECT_DOUBLE_EQ(form_->Scale(), TextHeight(form_->font()) / 13.0);
     EXPECT_EQ(form_->font().pixelSize(), 11);
     EXPECT_EQ(form_->size(), QSize(S(299), S(185)));
     EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
@@ -114,6 +132,34 @@ TEST_F(WindowTest, CaptionsAndAboutText) {
     EXPECT_EQ(lines[7], QString());
     EXPECT_EQ(lines[8], QString());
     EXPECT_FALSE(lines[9].trimmed().isEmpty());
+}
+
+// The stand-in for "MS Sans Serif" that `make` installs: of its text height, and as narrow as the
+// about text needs, so the layout stays as designed.
+TEST_F(WindowTest, TheStandInFontKeepsTheDesignedLayout) {
+    EXPECT_EQ(QFontInfo(form_->font()).family(), QStringLiteral("Liberation Sans Narrow"))
+        << "fonts-liberation is not installed (make deps)";
+    EXPECT_EQ(TextHeight(form_->font()), 13);
+    EXPECT_DOUBLE_EQ(form_->Scale(), 1.0);
+    // Line 1 was laid out to fit the memo's inner width in the original face.
+    EXPECT_LE(QFontMetrics(form_->font()).horizontalAdvance(AboutLines()[0]), 293);
+}
+
+// Each of the ten lines shows as the one line it is, and all of them inside the memo.
+TEST_F(WindowTest, AboutLinesShowWholeInsideTheMemo) {
+    ShowActive();
+    QPlainTextEdit* memo = form_->Memo1;
+    QTextDocument* text = memo->document();
+    ASSERT_EQ(text->blockCount(), 10);
+    const QRectF inside = QRectF(memo->viewport()->rect());
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+        SCOPED_TRACE(block.blockNumber() + 1);
+        ASSERT_NE(block.layout(), nullptr);
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        const QRectF box = text->documentLayout()->blockBoundingRect(block);
+        EXPECT_LE(box.bottom(), inside.bottom()) << "below the memo";
+        EXPECT_LE(block.layout()->lineAt(0).naturalTextWidth(), inside.width());
+    }
 }
 
 TEST_F(WindowTest, MemoIsReadOnlyWhiteWrappedAndOutOfTheTabCycle) {
@@ -295,6 +341,131 @@ TEST_F(WindowTest, CentredWhenNothingIsStored) {
     const QSize outer = form_->frameGeometry().size();
     EXPECT_EQ(form_->Left(), std::max(0, (screen.width() - outer.width()) / 2));
     EXPECT_EQ(form_->Top(), std::max(0, (screen.height() - outer.height()) / 2));
+}
+
+// A position stored on a screen that is gone: centred as when nothing is stored. One that any
+// screen shows is restored exactly, also partly off the screen.
+TEST_F(WindowTest, StoredPositionOutOfReachOpensCentred) {
+    const std::string hive = scratch_ / "registry.reg";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* Label;
+        QPoint Stored;
+        bool Restored;
+    };
+    const Case cases[] = {
+        {"on the screen", screen.topLeft() + QPoint(20, 30), true},
+        {"partly left of it", QPoint(screen.left() - 10, screen.top() + 40), true},
+        {"beyond its right", QPoint(screen.right() + 200, screen.top() + 40), false},
+        {"below it", QPoint(screen.left() + 20, screen.bottom() - 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        char stored[160];
+        std::snprintf(stored, sizeof stored,
+                      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello]\n"
+                      "\"Screen Left\"=dword:%08x\n\"Screen Top\"=dword:%08x\n",
+                      unsigned(c.Stored.x()), unsigned(c.Stored.y()));
+        test::WriteText(hive, stored);
+        TFrmMain form(hive);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QSize outer = form.frameGeometry().size();
+        const QPoint centred(std::max(0, (screen.width() - outer.width()) / 2),
+                             std::max(0, (screen.height() - outer.height()) / 2));
+        EXPECT_EQ(QPoint(form.Left(), form.Top()), c.Restored ? c.Stored : centred);
+        form.SetExitAfterFirstFrame(true);  // closes without storing
+    }
+}
+
+// An icon whose images cannot be decoded: one box with the decoding error, and no save dialog.
+TEST_F(WindowTest, UndecodableIconIsReportedOnceBeforeAnyOtherDialog) {
+    const std::string broken = scratch_ / "broken.ico";
+    // The header passes; the one entry's image lies beyond the end of the file.
+    test::ByteWriter bytes;
+    bytes.U16(0).U16(1).U16(1).U8(32).U8(32).U8(0).U8(0).U16(1).U16(8).U32(744).U32(4096);
+    test::WriteBytes(broken, bytes.Data());
+    ShowActive();
+    QStringList dialogs;
+    {
+        ModalAnswerer answerer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            dialogs << dialog->windowTitle();
+            if (dialogs.size() == 1) {
+                TypeIntoFileDialog(dialog, QString::fromStdString(broken));
+            } else {
+                dialog->reject();
+            }
+        });
+        form_->BtnOK->click();
+        // Later paintings of the window bring no second box.
+        form_->update();
+        QTest::qWait(100);
+        ASSERT_EQ(answerer.Boxes().size(), 1u);
+        EXPECT_EQ(answerer.Boxes()[0].Caption, QStringLiteral("Vardello"));
+        EXPECT_FALSE(answerer.Boxes()[0].Text.isEmpty());
+    }
+    EXPECT_EQ(dialogs, QStringList{QStringLiteral("Select ICON or EXE file for taking a snap!")});
+    EXPECT_TRUE(form_->ImageIco->Picture().isNull());
+}
+
+// Dropping files on the window runs the command on the first regular file among them, as if the
+// open dialog had returned it: the .bmp dialog proposes its name, and the bitmap is written.
+TEST_F(WindowTest, DroppedFileRunsTheConvertCommand) {
+    const std::string folder = scratch_ / "dropped";
+    std::filesystem::create_directories(folder + "/a folder.ico");
+    test::WriteBytes(folder + "/Llama.ico", test::ReadBytes(test::CorpusPath("ico/nsis-llama-blue.ico")));
+    test::WriteBytes(folder + "/Other.ico", test::ReadBytes(test::CorpusPath("ico/nsis-llama-blue.ico")));
+    struct Case {
+        const char* Label;
+        QStringList Dropped;
+        QString Converted;  // empty: the drop is refused
+    };
+    const QString at = QString::fromStdString(folder) + u'/';
+    const Case cases[] = {
+        {"one icon file", {at + "Llama.ico"}, "Llama"},
+        {"a folder first, then two files", {at + "a folder.ico", at + "Other.ico", at + "Llama.ico"}, "Other"},
+        {"a folder only", {at + "a folder.ico"}, {}},
+        {"a file that is not there", {at + "Missing.ico"}, {}},
+    };
+    EXPECT_FALSE(form_->Memo1->acceptDrops());
+    EXPECT_FALSE(form_->Memo1->viewport()->acceptDrops());
+    ShowActive();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : c.Dropped) urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint inMemo = form_->Memo1->geometry().center();
+
+        QStringList proposals;
+        ModalAnswerer answerer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            proposals << (edit ? edit->text() : QString());
+            TypeIntoFileDialog(dialog, at + "out.bmp");
+        });
+        QDragEnterEvent enter(inMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), !c.Converted.isEmpty());
+        QDropEvent drop(QPointF(inMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), !c.Converted.isEmpty());
+        QTest::qWait(50);
+        EXPECT_EQ(answerer.Boxes().size(), 0u);
+        if (c.Converted.isEmpty()) {
+            EXPECT_TRUE(proposals.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(proposals, QStringList{c.Converted + ".bmp"});
+        EXPECT_EQ(form_->ODialog.FileName, (at + c.Converted + ".ico").toStdString());
+        EXPECT_TRUE(std::filesystem::exists(folder + "/out.bmp"));
+        EXPECT_FALSE(form_->ImageIco->Picture().isNull());
+        std::filesystem::remove(folder + "/out.bmp");
+    }
 }
 
 // The report: the full-stop rule, the caption, the stop icon and one OK button; EAbort silent.

@@ -231,8 +231,16 @@ TEST(FileNameRules, SplitAPathAtTheLastSlash) {
         // Backslash and colon are ordinary name characters here.
         {"C:\\Icons\\Disk.ico", "", "C:\\Icons\\Disk.ico", ".ico", "C:\\Icons\\Disk."},
         {"/x/C:\\my.icons\\disk", "/x/", "C:\\my.icons\\disk", ".icons\\disk", "C:\\my.icons\\d"},
-        // Bytes, not characters: the last three bytes go.
+        // Characters, not bytes: a UTF-8 character is cut whole or not at all.
         {"/b/\xC3\x84rger.ico", "/b/", "\xC3\x84rger.ico", ".ico", "\xC3\x84rger."},
+        {"/b/значок", "/b/", "значок", "", "зна"},
+        {"/b/значок.иконка", "/b/", "значок.иконка", ".иконка", "значок.ико"},
+        {"/b/pic.icö", "/b/", "pic.icö", ".icö", "pic."},
+        {"/b/€€€", "/b/", "€€€", "", ""},
+        {"/b/a€", "/b/", "a€", "", "a€"},          // two characters in four bytes: kept whole
+        {"/b/x\xF0\x9F\x98\x80yz", "/b/", "x\xF0\x9F\x98\x80yz", "", "x"},  // a four-byte character
+        // Not UTF-8: stray continuation bytes still give a cut, never more than a character's length.
+        {"/b/abcdef\x80\x80\x80\x80\x80", "/b/", "abcdef\x80\x80\x80\x80\x80", "", "abcd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -258,6 +266,8 @@ TEST(ConvertCommand, ProposesNamesFromTheSourceWithNoFolderAtFirst) {
         {"disk", "d", std::nullopt, "dbmp"},
         {"abc", "", std::nullopt, "bmp"},
         {"ab", "ab", std::nullopt, "abbmp"},
+        {"значок.ico", "значок.", std::nullopt, "значок.bmp"},
+        {"значок.exe", "значок.", "значок.ico", "значок.bmp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,7 +651,7 @@ TEST(ConvertCommand, ExecutableWithoutIconDeclinedGivesAnAllWhiteBitmapAtEveryDe
     }
 }
 
-TEST(ConvertCommand, IconThatFailsToDecodeEndsTheRunAtTheDrawing) {
+TEST(ConvertCommand, IconThatFailsToDecodeEndsTheRunBeforeTheBitmapDialog) {
     // The header passes; the one entry's image data lies beyond the end of the file.
     const test::Bytes handMade = ByteWriter()
                                      .U16(0).U16(1).U16(1)
@@ -661,17 +671,18 @@ TEST(ConvertCommand, IconThatFailsToDecodeEndsTheRunAtTheDrawing) {
         Snapshot before = Take(rig, dir);
         rig.ODialog.Accept(source);
         rig.BSDialog.Accept(dir / "broken.bmp");
+        const int bitmapDialogs = rig.BSDialog.Shown();
 
         const auto failure = RunCatching(rig);
 
         // Which kind and text is the decoder's choice; the report needs a message to show.
         ASSERT_TRUE(failure) << "no error";
         EXPECT_FALSE(failure->message.empty());
-        // The load passed, so the icon preview was given the icon before the failure.
-        ASSERT_EQ(rig.ImageIco.given.size(), 2u);
-        EXPECT_EQ(rig.ImageIco.given[1].FileBytes(), bytes);
+        // One failure, one report: no dialog after the open dialog, and the icon preview is not
+        // given an icon that could only fail again when painted.
+        EXPECT_EQ(rig.BSDialog.Shown(), bitmapDialogs);
+        EXPECT_EQ(rig.ODialog.FileName, source);
         EXPECT_FALSE(fs::exists(dir / "broken.bmp"));
-        before.icons = 2;
         ExpectUnchanged(before, Take(rig, dir));
     }
 }

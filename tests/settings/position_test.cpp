@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,59 @@ TEST(Restore, StoredPositionOrCentred) {
         if (c.hive) WriteText(dir / "registry.reg", *c.hive);
         EXPECT_EQ(Restore(dir / "registry.reg"), c.expected) << c.label;
     }
+}
+
+// A value as the hive writes a REG_DWORD: its 32-bit pattern in hex.
+std::string Dword(int value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+// Closed on a screen that is gone, or at its very edge: a window that would show less than its
+// title bar's height on every screen opens centred; one that shows that much is restored as is.
+TEST(Restore, OutOfReachOpensCentred) {
+    struct ScreensWindow : FakeWindow {
+        TReachFacts facts;
+        std::optional<TReachFacts> ReachFacts() const override { return facts; }
+    };
+    // A small primary screen and a taller one to its left; the window is 305 x 211 outside,
+    // its title bar 24 high.
+    const TReachFacts facts{305, 211, 24, {{0, 0, 1024, 768}, {-1280, 0, 1280, 1024}}};
+    struct Case {
+        const char* label;
+        int left, top;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"well inside", 100, 100, true},
+        {"partly left of the primary", -10, 40, true},
+        {"title bar's height left at the bottom", 100, 768 - 24, true},
+        {"one row less at the bottom", 100, 768 - 23, false},
+        {"title bar's height left at the right", 1024 - 24, 100, true},
+        {"one column less at the right", 1024 - 23, 100, false},
+        {"title bar's height left at the top", 100, -211 + 24, true},
+        {"one row less at the top", 100, -211 + 23, false},
+        {"on the second screen", -1000, 500, true},
+        {"below the primary, on the taller second screen", -200, 900, true},
+        {"below both", -200, 1024 - 23, false},
+        {"closed on a large monitor now gone", 2500, 1200, false},
+        {"far beyond", 2147483647, -2147483647 - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteText(dir / "registry.reg", kHeader + "\"Screen Left\"=dword:" + Dword(c.left) +
+                                            "\n\"Screen Top\"=dword:" + Dword(c.top) + "\n");
+        ScreensWindow window;
+        window.facts = facts;
+        FormCreate(window, dir / "registry.reg");
+        const std::string left = "Left=" + std::to_string(c.left);
+        const Calls expected = c.restored ? Calls{left, "Top=" + std::to_string(c.top)} : Calls{left, "Centred"};
+        EXPECT_EQ(window.calls, expected);
+    }
+    // No screen at all reaches anything.
+    EXPECT_FALSE(Reachable(0, 0, TReachFacts{305, 211, 24, {}}));
 }
 
 TEST(Store, FirstCloseCreatesEverythingAndNextStartReadsIt) {
