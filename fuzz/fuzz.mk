@@ -10,7 +10,7 @@ FUZZ_TARGETS := icon_file exe hive
 FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev llvm pkg-config libpng-dev
 
 # Seeds, copied into the scratch corpus under $(FUZZ_BUILD): never into the tree.
-FUZZ_SEEDS_icon_file := tests/corpus/ico tests/fixtures
+FUZZ_SEEDS_icon_file := tests/corpus/ico tests/fixtures fuzz/seeds/icon_file
 FUZZ_SEEDS_exe := tests/corpus/exe tests/fixtures
 FUZZ_SEEDS_hive := fuzz/seeds/hive tests/fixtures
 FUZZ_GLOB_icon_file := *.ico *.cur
@@ -19,6 +19,10 @@ FUZZ_GLOB_hive := *.reg
 # No allocation of ours or libpng's needs more than 128 MB; one above it is an untrusted size
 # believed before it was checked against the file, and stops the run with its stack.
 FUZZ_MALLOC_LIMIT_MB := 128
+# Every input must convert or fail within the budget of one source (1 s, 256 MB above a small
+# icon); an input that takes longer or more, even under the sanitizers, is a finding.
+FUZZ_TIMEOUT := 2
+FUZZ_RSS_LIMIT_MB := 512
 # The largest real icon is 270 KB; executables are cut at 1 MB (headers and the resource tree of
 # most lie in their first megabyte).
 FUZZ_MAXLEN_icon_file := 327680
@@ -57,7 +61,7 @@ fuzz: fuzz-build
 	  chmod -R u+w $$corpus; \
 	  echo "== fuzz_$$t: $(FUZZ_SECONDS) s, $$(ls $$corpus | wc -l) inputs in corpus"; \
 	  if ! env $(SANITIZER_ENV) ./$(FUZZ_BUILD)/fuzz_$$t $$corpus $$dict \
-	      -max_total_time=$(FUZZ_SECONDS) -max_len=$$maxlen -rss_limit_mb=2048 -malloc_limit_mb=$(FUZZ_MALLOC_LIMIT_MB) -timeout=10 \
+	      -max_total_time=$(FUZZ_SECONDS) -max_len=$$maxlen -rss_limit_mb=$(FUZZ_RSS_LIMIT_MB) -malloc_limit_mb=$(FUZZ_MALLOC_LIMIT_MB) -timeout=$(FUZZ_TIMEOUT) \
 	      -artifact_prefix=$$artifacts/ -print_final_stats=1 2>$(FUZZ_BUILD)/fuzz_$$t.log; then \
 	    failed="$$failed fuzz_$$t"; \
 	    grep -A40 -m1 -E '^==[0-9]+==ERROR|runtime error|deadly signal|Timeout|out-of-memory' $(FUZZ_BUILD)/fuzz_$$t.log; \

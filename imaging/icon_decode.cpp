@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include <png.h>
-
+#include "imaging/png_decode.h"
 #include "platform/byte_view.h"
 #include "platform/errors.h"
 
@@ -35,38 +34,6 @@ std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0xFFFFFF);
 
 std::uint32_t BigEndian32(const std::uint8_t* at) {
     return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
-
-// The PNG reader allocates a chunk's stated length before it reads it; a chunk that claims more
-// than the stream holds is refused here, so no allocation exceeds the bytes at hand.
-bool ChunksFitIn(std::span<const std::uint8_t> data) {
-    std::uint64_t at = kPngSignature.size();
-    while (at + 8 <= data.size()) {
-        const std::uint64_t length = BigEndian32(data.data() + at);
-        if (at + 12 + length > data.size()) return false;
-        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) return true;
-        at += 12 + length;
-    }
-    return true;
-}
-
-TIconImage DecodePng(std::span<const std::uint8_t> data) {
-    if (!ChunksFitIn(data)) throw EInvalidGraphic(msg::IconPngBroken);
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) throw EInvalidGraphic(msg::IconPngBroken);
-    if (png.width == 0 || png.height == 0 || png.width > kMaxImageSide || png.height > kMaxImageSide) {
-        png_image_free(&png);
-        throw EInvalidGraphic(msg::IconImageSize);
-    }
-    png.format = PNG_FORMAT_BGRA;  // in memory B, G, R, A: a little-endian 0xAARRGGBB
-    TIconImage image(static_cast<int>(png.width), static_cast<int>(png.height));
-    if (!png_image_finish_read(&png, nullptr, image.Colour.data(), 0, nullptr)) {
-        png_image_free(&png);
-        throw EInvalidGraphic(msg::IconPngBroken);
-    }
-    image.HasAlpha = true;
-    return image;
 }
 
 struct DibLayout {
@@ -213,7 +180,7 @@ std::optional<TIconImageInfo> ProbeIconImage(std::span<const std::uint8_t> data)
 }
 
 TIconImage DecodeIconImage(std::span<const std::uint8_t> data) {
-    return IsPng(data) ? DecodePng(data) : DecodeDib(data);
+    return IsPng(data) ? DecodePngImage(data) : DecodeDib(data);
 }
 
 TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging) {
@@ -339,12 +306,12 @@ TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, 
     if (!IsPng(data)) return BringToSize(DecodeDib(data), display.IconWidth, display.IconHeight, false);
     TIconImage image;
     try {
-        image = DecodePng(data);
+        image = DecodePngImage(data);
     } catch (const EInvalidGraphic&) {
         // Some writers put a PNG's length short in the directory; the stream itself says where
         // it ends, so it is read again up to the end of the file.
         if (offset + std::uint64_t(size) == file.Size()) throw;
-        image = DecodePng(file.Read(offset, kMaxImageBytes, imageBuffer));
+        image = DecodePngImage(file.Read(offset, kMaxImageBytes, imageBuffer));
     }
     return BringToSize(image, display.IconWidth, display.IconHeight, true);
 }
