@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <map>
+#include <optional>
 #include <thread>
 #include <sys/stat.h>
 
@@ -196,10 +197,14 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
             for (std::size_t i : *work[w]) failures[i] = ConvertReportingFailure(options.sources[i], targets[i], options);
     };
     const unsigned threads = work.size() < kBatchForThreads ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // A batch syncs its outputs to disk once at its end rather than each one on its own.
+    std::optional<FileSyncBatch> syncOnce;
+    if (threads > 1) syncOnce.emplace();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(convertShare);
     convertShare();
     for (auto& helper : helpers) helper.join();
+    syncOnce.reset();
 
     int status = 0;
     for (std::size_t i = 0; i < count; ++i)

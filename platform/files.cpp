@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -47,7 +49,9 @@ std::string TemporaryNameFor(const std::string& path) {
 }  // namespace
 
 TReadFile::TReadFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open itself waits for ever on a FIFO with no writer (or a serial
+    // line with no carrier), before anything could look at what the file is.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
     struct stat st {};
     // Only a plain file has an end to read to; a pipe or a device could block for ever.
@@ -111,7 +115,62 @@ void WriteAll(int fd, std::span<const std::uint8_t> data) {
     }
 }
 
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
+namespace {
+
+std::mutex batchMutex;
+int batchDepth = 0;
+std::vector<int> batchFolders;  // one open folder per file system written to while batched
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    {
+        std::lock_guard guard(batchMutex);
+        if (batchDepth > 0) {
+            struct stat st {};
+            bool known = ::fstat(fd, &st) == 0 && std::any_of(batchFolders.begin(), batchFolders.end(), [&](int f) {
+                struct stat other {};
+                return ::fstat(f, &other) == 0 && other.st_dev == st.st_dev;
+            });
+            if (known) {
+                ::close(fd);
+            } else {
+                batchFolders.push_back(fd);
+            }
+            return;
+        }
+    }
+    // Best effort: some file systems refuse to sync a folder, and the file itself is on disk.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool Batched() {
+    std::lock_guard guard(batchMutex);
+    return batchDepth > 0;
+}
+
+}  // namespace
+
+FileSyncBatch::FileSyncBatch() {
+    std::lock_guard guard(batchMutex);
+    ++batchDepth;
+}
+
+FileSyncBatch::~FileSyncBatch() {
+    std::vector<int> folders;
+    {
+        std::lock_guard guard(batchMutex);
+        if (--batchDepth > 0) return;
+        folders.swap(batchFolders);
+    }
+    for (int fd : folders) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
     const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
     if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
     struct stat target {};
@@ -126,15 +185,19 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = TemporaryNameFor(path);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(newFileMode & 0777));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw EFCreateError(cannotCreate);
     FdCloser closer{fd};
     try {
-        // A replaced file keeps its permissions.
-        if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
+        // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to
+        // what the file was, not to the picture or settings that take its place.
+        if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 0777);
         WriteAll(fd, data);
+        // The bytes reach the disk before the name does, so a power cut leaves the older file or
+        // the whole new one, never an empty one under the name.
+        if (!Batched() && ::fsync(fd) != 0) throw EWriteError(msg::StreamWrite);
         closer.fd = -1;
         if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);
         if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
@@ -142,6 +205,7 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
         ::unlink(temp.c_str());
         throw;
     }
+    SyncFolder(FolderOf(path));
 }
 
 }  // namespace vardello

@@ -40,12 +40,27 @@ private:
 // EReadError "Stream read error" when fewer bytes arrive than its length.
 Bytes ReadWholeFile(const std::string& path);
 
-// Writes `data` as the whole content of the file at `path`. The bytes go to a temporary file in
-// the same folder, which is renamed over the target only when it is whole, so a failure never
-// leaves the target empty, cut short or lost. A symlink at `path` is replaced, not followed.
+// Writes `data` as the whole content of the file at `path`: every file the programs write goes
+// through here. The bytes go to a temporary file in the same folder, which is synced to disk and
+// then renamed over the target, and the folder is synced after; so neither a failure nor a crash
+// nor a power cut leaves the target empty, cut short or lost. A symlink at `path` is replaced,
+// not followed. A replaced file keeps its permission bits (0777, never setuid, setgid or sticky);
+// a new one gets newFileMode less the umask.
 // EFCreateError "Cannot create file %s" (path) when the file cannot be made there, a folder of
 // that name included; EWriteError "Stream write error" on a short write such as a full disk.
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data);
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode = 0666);
+
+// While one of these lives, WriteFileReplacing skips its two syncs per file; the last one to end
+// syncs each file system written to once. For a batch of many outputs: a power cut during the
+// batch may leave some of them empty (each is still whole or absent after any other failure),
+// and when the batch ends all are on disk.
+class FileSyncBatch {
+public:
+    FileSyncBatch();
+    ~FileSyncBatch();
+    FileSyncBatch(const FileSyncBatch&) = delete;
+    FileSyncBatch& operator=(const FileSyncBatch&) = delete;
+};
 
 // Writes all of `data` to an open descriptor; EWriteError "Stream write error" when it stops short.
 void WriteAll(int fd, std::span<const std::uint8_t> data);

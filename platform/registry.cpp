@@ -1,10 +1,13 @@
 #include "platform/registry.h"
 
 #include "platform/errors.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -20,9 +23,6 @@
 namespace vardello {
 
 namespace {
-
-// A hive is a few lines; anything near this size is not one of ours and is not read into memory.
-constexpr off_t kMaxHiveSize = 16 * 1024 * 1024;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -206,7 +206,8 @@ bool EndsWithBlankLine(const std::string& text) {
 
 // --- The file -------------------------------------------------------------------------------
 
-enum class HiveState { Missing, Usable, Unusable };
+// Corrupt: a regular file we may write, but too large or not in the format; set aside at a store.
+enum class HiveState { Missing, Usable, Unusable, Corrupt };
 
 class Descriptor {
 public:
@@ -223,14 +224,53 @@ private:
     int fd_;
 };
 
-// Full access is asked even to read: a hive that may not be written is unusable.
-HiveState LoadHive(const std::string& path, Hive& hive, mode_t* mode = nullptr) {
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+using FileStamp = TRegistry::FileStamp;
+
+FileStamp StampOf(const struct stat& st) {
+    auto nanoseconds = [](const timespec& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// The stamp of what is at `path` now, not following a symlink; nullopt when nothing is there.
+std::optional<FileStamp> StampAt(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return StampOf(st);
+}
+
+std::string FolderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// `path` with the symlinks of its last name followed, so a store replaces the link's target in
+// the target's own folder and the link stays. nullopt for a loop or a link that cannot be read.
+std::optional<std::string> FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        path = target[0] == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+// Full access is asked even to read: a hive that may not be written is unusable. `path` has its
+// links followed already; one that appeared since is not followed.
+HiveState LoadHive(const std::string& path, Hive& hive, FileStamp& stamp) {
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (fd.Get() < 0) return errno == ENOENT ? HiveState::Missing : HiveState::Unusable;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiveSize) return HiveState::Unusable;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return HiveState::Unusable;
     if (::access(path.c_str(), W_OK) != 0) return HiveState::Unusable;
-    if (mode) *mode = st.st_mode & 07777;
+    stamp = StampOf(st);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxHiveSize) return HiveState::Corrupt;
     std::string text;
     text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[8192];
@@ -239,43 +279,47 @@ HiveState LoadHive(const std::string& path, Hive& hive, mode_t* mode = nullptr) 
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return HiveState::Unusable;
         if (got == 0) break;
-        if (text.size() + static_cast<std::size_t>(got) > static_cast<std::size_t>(kMaxHiveSize)) return HiveState::Unusable;
+        // Grown since it was looked at: still not read past the bound.
+        if (text.size() + static_cast<std::size_t>(got) > kMaxHiveSize) return HiveState::Corrupt;
         text.append(buffer, static_cast<std::size_t>(got));
     }
     try {
         hive = ParseHive(text);
     } catch (const ERegistryException&) {
-        return HiveState::Unusable;
+        return HiveState::Corrupt;
     }
     return HiveState::Usable;
 }
 
-bool WriteAllTo(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
+// Through the one writer of every file: whole on disk before it takes the name. A new hive is
+// its user's own.
+bool ReplaceHive(const std::string& path, const Hive& hive) {
+    const std::string text = FormatHive(hive);
+    try {
+        WriteFileReplacing(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+    } catch (const EStreamError&) {
+        return false;
     }
     return true;
 }
 
-// The hive is replaced only once the new one is whole on disk.
-bool ReplaceHive(const std::string& path, const std::string& text, mode_t mode) {
-    std::string temporary = path + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0) return false;
-    bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAllTo(fd.Get(), text) && ::fsync(fd.Get()) == 0;
-    ok = (::close(fd.Release()) == 0) && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+// Renames the corrupt hive out of the way, never over another file; false when it cannot be (a
+// read-only folder), so it stays and every store keeps failing. The caller holds the lock.
+bool SetAside(const std::string& path, const FileStamp& parsed) {
+    // Only the very file found corrupt: one put in its place since is not ours to move.
+    if (StampAt(path) != parsed) return false;
+    char when[32];
+    std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    ::gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = path + ".corrupt-" + when;
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EEXIST) return false;
     }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) ::fsync(dir.Get());  // the rename itself survives a power cut; best effort
-    return true;
+    return false;
 }
 
 // flock excludes open descriptions of the lock file, not processes: a second accessor of this
@@ -295,10 +339,11 @@ std::vector<HeldLock> heldLocks;
 std::mutex storeMutex;
 
 // The descriptor holding the lock of `lockPath`, or -1 when it cannot be had within `timeout`.
+// A symlink there is refused: opening it to create would make a file wherever it points.
 int AcquireLock(const std::string& lockPath, std::chrono::milliseconds timeout) {
-    Descriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    Descriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
     struct stat st {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return -1;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         int error = 0;
@@ -329,25 +374,6 @@ void ReleaseLock(int fd) {
     if (held == heldLocks.end() || --held->users > 0) return;
     heldLocks.erase(held);
     ::close(fd);
-}
-
-// Read afresh, change, write, rename; the caller holds the lock. change returns false to give up.
-bool StoreHive(const std::string& path, bool mayCreate, const std::function<bool(Hive&)>& change) {
-    std::lock_guard guard(storeMutex);
-    Hive hive;
-    mode_t mode = 0600;
-    switch (LoadHive(path, hive, &mode)) {
-        case HiveState::Unusable:
-            return false;
-        case HiveState::Missing:
-            if (!mayCreate) return false;
-            hive = Hive{};
-            break;
-        case HiveState::Usable:
-            break;
-    }
-    if (!change(hive)) return false;
-    return ReplaceHive(path, FormatHive(hive), mode);
 }
 
 }  // namespace
@@ -382,8 +408,11 @@ Hive ParseHive(const std::string& text) {
         if (line.empty() || line[0] == ';') {
             if (hive.Keys.empty()) {
                 hive.Preamble += raw;
+            } else if (auto& lines = hive.Keys.back().Lines; !lines.empty() && !lines.back().Value) {
+                // One entry per run, not per line: a file of blank lines costs no more than its size.
+                lines.back().Text += raw;
             } else {
-                hive.Keys.back().Lines.push_back({std::string(raw), std::nullopt});
+                lines.push_back({std::string(raw), std::nullopt});
             }
         } else if (line[0] == '[') {
             if (line.size() < 3 || line.back() != ']' || line[1] == '-') Malformed(lineNumber);
@@ -504,7 +533,19 @@ TRegistry::~TRegistry() { CloseKey(); }
 
 void TRegistry::CloseKey() {
     currentPath_.clear();
+    hive_.reset();
     if (lock_ >= 0) ReleaseLock(std::exchange(lock_, -1));
+}
+
+const Hive* TRegistry::Current() {
+    if (hive_ && StampAt(hiveFile_) == stamp_) return &*hive_;
+    Hive hive;
+    FileStamp stamp;
+    hive_.reset();
+    if (LoadHive(hiveFile_, hive, stamp) != HiveState::Usable) return nullptr;
+    hive_ = std::move(hive);
+    stamp_ = stamp;
+    return &*hive_;
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
@@ -524,40 +565,61 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
             auto folder = std::filesystem::path(hivePath_).parent_path();
             if (!folder.empty()) std::filesystem::create_directories(folder, error);
             if (error) return false;
-        } else {
-            // Nothing to open: no lock file is made beside a hive that is not there.
-            struct stat st {};
-            if (::stat(hivePath_.c_str(), &st) != 0 && errno == ENOENT) return false;
         }
+        auto file = FollowLinks(hivePath_);
+        if (!file) return false;
+        // Nothing to open: no lock file is made beside a hive that is not there.
+        if (!canCreate && !StampAt(*file)) return false;
         // The lock lives on a file of its own: the hive's inode changes with every rename.
-        lock_ = AcquireLock(hivePath_ + ".lock", lockTimeout_);
+        lock_ = AcquireLock(*file + ".lock", lockTimeout_);
         if (lock_ < 0) return false;
+        hiveFile_ = *file;
+        hive_.reset();
     }
     auto opened = [&](bool ok) {
         if (ok) {
             currentPath_ = path;
         } else if (!lockedBefore) {
             ReleaseLock(std::exchange(lock_, -1));
+            hive_.reset();
         }
         return ok;
     };
 
+    std::lock_guard guard(storeMutex);
     Hive hive;
-    HiveState state = LoadHive(hivePath_, hive);
-    if (state == HiveState::Usable && hive.HasKey(path)) return opened(true);
-    if (!canCreate || state == HiveState::Unusable) return opened(false);
-    return opened(StoreHive(hivePath_, true, [&](Hive& fresh) {
-        fresh.AddKey(path);
-        return true;
-    }));
+    FileStamp stamp;
+    switch (LoadHive(hiveFile_, hive, stamp)) {
+        case HiveState::Usable:
+            hive_ = hive;
+            stamp_ = stamp;
+            if (hive.HasKey(path)) return opened(true);
+            break;
+        case HiveState::Missing:
+            break;
+        case HiveState::Corrupt:
+            // The open fails, so the store that meets the file still reports it; the next one
+            // finds no hive and makes a fresh one.
+            if (canCreate) SetAside(hiveFile_, stamp);
+            return opened(false);
+        case HiveState::Unusable:
+            return opened(false);
+    }
+    if (!canCreate) return opened(false);
+    hive.AddKey(path);
+    if (!ReplaceHive(hiveFile_, hive)) return opened(false);
+    hive_ = std::move(hive);
+    stamp_ = StampAt(hiveFile_).value_or(FileStamp{});
+    return opened(true);
 }
 
 int TRegistry::ReadInteger(const std::string& name) {
     auto failed = [&] { return ERegistryException(FormatMessage(msg::RegGetDataFailed, name)); };
     if (!HasCurrentKey()) throw failed();
-    Hive hive;
-    if (LoadHive(hivePath_, hive) != HiveState::Usable || !hive.HasKey(currentPath_)) throw failed();
-    const HiveValue* value = hive.FindValue(currentPath_, name);
+    std::lock_guard guard(storeMutex);
+    const Hive* hive = Current();
+    if (!hive || !hive->HasKey(currentPath_)) throw failed();
+    const HiveValue* value = hive->FindValue(currentPath_, name);
     // The data is asked for into 4 bytes: a longer one fails before its type is looked at.
     if (!value || value->Data.size() > 4) throw failed();
     if (value->Type != REG_DWORD) throw ERegistryException(FormatMessage(msg::RegInvalidType, name));
@@ -568,16 +630,20 @@ int TRegistry::ReadInteger(const std::string& name) {
 }
 
 void TRegistry::WriteInteger(const std::string& name, int value) {
-    bool stored = HasCurrentKey() && StoreHive(hivePath_, false, [&](Hive& hive) {
-        // A key removed since it was opened takes no values, as in the registry.
-        if (!hive.HasKey(currentPath_)) return false;
-        auto bits = static_cast<std::uint32_t>(value);
-        hive.SetValue(currentPath_, {name, REG_DWORD,
-                                     {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                      static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}});
-        return true;
-    });
-    if (!stored) throw ERegistryException(FormatMessage(msg::RegSetDataFailed, name));
+    auto failed = [&] { return ERegistryException(FormatMessage(msg::RegSetDataFailed, name)); };
+    if (!HasCurrentKey()) throw failed();
+    std::lock_guard guard(storeMutex);
+    const Hive* current = Current();
+    // A key removed since it was opened takes no values, as in the registry.
+    if (!current || !current->HasKey(currentPath_)) throw failed();
+    Hive changed = *current;
+    auto bits = static_cast<std::uint32_t>(value);
+    changed.SetValue(currentPath_, {name, REG_DWORD,
+                                    {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                     static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}});
+    if (!ReplaceHive(hiveFile_, changed)) throw failed();
+    hive_ = std::move(changed);
+    stamp_ = StampAt(hiveFile_).value_or(FileStamp{});
 }
 
 }  // namespace vardello

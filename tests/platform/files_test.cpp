@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -34,6 +39,76 @@ TEST(ReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
     EXPECT_EQ(ErrorOf<EFOpenError>([&] { ReadWholeFile(dir / "missing"); }), "Cannot open file " + (dir / "missing"));
     EXPECT_EQ(ErrorOf<EFOpenError>([&] { ReadWholeFile(dir.Path().string()); }),
               "Cannot open file " + dir.Path().string());
+}
+
+// What `body` answers, run in a child process that is killed when it takes longer than `limit`
+// ("hung"), so that a read that blocks fails the test instead of stopping it.
+std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string answer = body();
+        ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    pollfd ready{channel[0], POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) {
+        ::kill(pid, SIGKILL);
+        answer = "hung";
+    } else {
+        char buffer[256];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    }
+    ::close(channel[0]);
+    ::waitpid(pid, nullptr, 0);
+    return answer;
+}
+
+// Sources that are no plain file are refused at once with the open error, both by the reader of
+// whole files and by the one that looks at the first bytes before. Waiting on a FIFO for a
+// writer, or reading a device without end, would hang a batch and freeze the window.
+TEST(ReadWholeFile, NonRegularSourcesAreRefusedAtOnce) {
+    test::ScratchDir dir;
+    const std::string fifo = dir / "pipe.ico";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir / "socket.ico";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    const std::pair<const char*, std::string> sources[] = {
+        {"FIFO with no writer", fifo},
+        {"socket", socketPath},
+        {"device with nothing to read", "/dev/null"},
+        {"device without end", "/dev/zero"},
+    };
+    const std::function<void(const std::string&)> readers[] = {
+        [](const std::string& path) { ReadWholeFile(path); },
+        [](const std::string& path) { TReadFile(path).ReadAll(); },
+    };
+    for (const auto& [label, path] : sources) {
+        for (const auto& read : readers) {
+            std::string answer = WithinTime([&] { return ErrorOf<EFOpenError>([&] { read(path); }); },
+                                            std::chrono::seconds(10));
+            EXPECT_EQ(answer, "Cannot open file " + path) << label;
+        }
+    }
+    // A FIFO that a writer holds open gets no further: it is still no file.
+    int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(WithinTime([&] { return ErrorOf<EFOpenError>([&] { ReadWholeFile(fifo); }); }, std::chrono::seconds(10)),
+              "Cannot open file " + fifo);
+    ::close(writer);
+    ::close(listener);
 }
 
 TEST(WriteFileReplacing, ReplacesWholeAndLeavesNoTemporaryFile) {
@@ -100,6 +175,42 @@ TEST(WriteFileReplacing, ReplacedFileKeepsItsPermissionsAndAReadOnlyOneStays) {
         return message + "|" + std::to_string(test::ReadBytes(path).at(0));
     });
     EXPECT_EQ(outcome, "Cannot create file " + (dir / "readonly.bmp") + "|7");
+}
+
+// A file replaced by an output keeps who may read and write it, never what made it special:
+// a picture written over a setuid program must not become a setuid file.
+TEST(WriteFileReplacing, ReplacedFileKeepsOnlyItsPermissionBits) {
+    const std::pair<mode_t, mode_t> cases[] = {
+        {04755, 0755}, {02750, 0750}, {06777, 0777}, {01644, 0644}, {0600, 0600},
+    };
+    for (const auto& [before, after] : cases) {
+        test::ScratchDir dir;
+        const std::string path = dir / "out.bmp";
+        test::WriteBytes(path, Bytes{1});
+        ASSERT_EQ(::chmod(path.c_str(), before), 0);
+        WriteFileReplacing(path, Bytes{2});
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
+        EXPECT_EQ(test::ReadBytes(path), Bytes{2});
+    }
+}
+
+// Inside a batch the files are written alike; its end syncs what was written and leaves nothing.
+TEST(WriteFileReplacing, BatchWritesEveryFileWhole) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "a");
+    {
+        FileSyncBatch batch;
+        FileSyncBatch nested;
+        for (int i = 0; i < 3; ++i) WriteFileReplacing(dir / ("a/" + std::to_string(i)), Bytes(5000, std::uint8_t(i)));
+        WriteFileReplacing(dir / "b", Bytes{9});
+    }
+    EXPECT_EQ(Names(dir / "a"), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(test::ReadBytes(dir / "a/2"), Bytes(5000, 2));
+    EXPECT_EQ(test::ReadBytes(dir / "b"), Bytes{9});
+    WriteFileReplacing(dir / "b", Bytes{8});
+    EXPECT_EQ(test::ReadBytes(dir / "b"), Bytes{8});
 }
 
 TEST(WriteAll, ShortWriteOnAFullDeviceIsAStreamWriteError) {

@@ -420,34 +420,50 @@ TEST(RegistryFailure, NoOpenKey) {
 
 // What cannot be used as a hive: nothing opens, every store fails and the place stays as it was.
 TEST(RegistryFailure, UnusableHiveIsLeftUntouched) {
-    const std::string corrupt = kHeader + "\"Screen Left\"=dword:00000001\n\"Screen Top\"=dword:zz\n";
-    for (bool folder : {false, true}) {
-        ScratchDir dir;
-        std::string hive = dir / "registry.reg";
-        if (folder) {
-            std::filesystem::create_directory(hive);
-        } else {
-            WriteText(hive, corrupt);
-        }
-        TRegistry registry(hive);
-        registry.RootKey = HKEY_LOCAL_MACHINE;
-        EXPECT_FALSE(registry.OpenKey(kKey, false)) << folder;
-        EXPECT_FALSE(registry.OpenKey(kKey, true)) << folder;
-        try {
-            registry.WriteInteger("Screen Left", 5);
-            ADD_FAILURE() << folder;
-        } catch (const ERegistryException& e) {
-            EXPECT_EQ(e.Message(), "Failed to set data for 'Screen Left'");
-        }
-        if (folder) {
-            EXPECT_TRUE(std::filesystem::is_directory(hive));
-        } else {
-            EXPECT_EQ(ReadText(hive), corrupt);
-        }
-        for (const auto& name : FolderEntries(dir.Path())) {
-            EXPECT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
-        }
+    ScratchDir dir;
+    std::string hive = dir / "registry.reg";
+    std::filesystem::create_directory(hive);
+    TRegistry registry(hive);
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.OpenKey(kKey, true));
+    try {
+        registry.WriteInteger("Screen Left", 5);
+        ADD_FAILURE() << "stored into a folder";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 'Screen Left'");
     }
+    EXPECT_TRUE(std::filesystem::is_directory(hive));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// A corrupt hive is only read by an open that may not create; the first that may sets it aside
+// and still fails, so its store reports the failure; the next open makes a fresh hive.
+TEST(RegistryFailure, CorruptHiveIsSetAsideByTheOpenThatMayCreate) {
+    const std::string corrupt = kHeader + "\"Screen Left\"=dword:00000001\n\"Screen Top\"=dword:zz\n";
+    ScratchDir dir;
+    std::string hive = dir / "registry.reg";
+    WriteText(hive, corrupt);
+    TRegistry registry(hive);
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(registry.OpenKey(kKey, false));
+    EXPECT_EQ(ReadText(hive), corrupt);
+    EXPECT_FALSE(registry.OpenKey(kKey, true));
+    try {
+        registry.WriteInteger("Screen Left", 5);
+        ADD_FAILURE() << "stored with no key open";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 'Screen Left'");
+    }
+    auto names = FolderEntries(dir.Path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with("registry.reg.corrupt-")) << names[0];
+    EXPECT_EQ(names[1], "registry.reg.lock");
+    EXPECT_EQ(ReadText(dir / names[0]), corrupt);
+
+    ASSERT_TRUE(registry.OpenKey(kKey, true));
+    registry.WriteInteger("Screen Left", 5);
+    EXPECT_EQ(ReadText(hive), kHeader + "\"Screen Left\"=dword:00000005\n");
 }
 
 TEST(RegistryFailure, OpenGivesUpWhenTheLockIsHeld) {

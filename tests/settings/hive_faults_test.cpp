@@ -159,37 +159,6 @@ TEST(HiveFaults, PlacesThatCannotHoldTheHive) {
     }
 }
 
-// What is not a hive of ours is neither read nor replaced.
-TEST(HiveFaults, CorruptHivesAreLeftAsTheyAre) {
-    const std::string pair = PairHive(5, 6);
-    std::string binary(600, '\0');
-    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37);
-    const std::pair<const char*, std::string> cases[] = {
-        {"cut short inside a value", pair.substr(0, pair.size() - 9)},
-        {"cut short inside the header", "REGED"},
-        {"a NUL inside a line", kHeader + "\"Screen Left\"=dword:0000" + '\0' + "5\n"},
-        {"binary bytes", binary},
-        {"UTF-16 export", std::string("\xff\xfeR\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 20)},
-        {"empty file", ""},
-    };
-    for (const auto& [label, text] : cases) {
-        ScratchDir dir;
-        const std::string hive = dir / "registry.reg";
-        WriteText(hive, text);
-        EXPECT_EQ(Restored(hive), "Centred") << label;
-        EXPECT_EQ(Stored(1, 2, hive), kLeftFailed) << label;
-        EXPECT_EQ(ReadText(hive), text) << label;
-    }
-    // A file past any hive's size is refused before it is read.
-    ScratchDir dir;
-    const std::string hive = dir / "registry.reg";
-    WriteText(hive, pair);
-    fs::resize_file(hive, 17u << 20);
-    EXPECT_EQ(Restored(hive), "Centred");
-    EXPECT_EQ(Stored(1, 2, hive), kLeftFailed);
-    EXPECT_EQ(fs::file_size(hive), 17u << 20);
-}
-
 // A process that takes the lock and holds it until told to let go.
 class LockHolder {
 public:
@@ -229,6 +198,158 @@ std::chrono::milliseconds TimeOf(F&& action) {
     auto start = std::chrono::steady_clock::now();
     action();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Files named "<hive>.corrupt-..." in the hive's folder, each with its text.
+std::vector<std::string> SetAsideTexts(const std::string& hive) {
+    std::vector<std::string> texts;
+    const std::string prefix = fs::path(hive).filename().string() + ".corrupt-";
+    for (const auto& name : Entries(fs::path(hive).parent_path())) {
+        if (name.starts_with(prefix)) texts.push_back(ReadText(fs::path(hive).parent_path() / name));
+    }
+    return texts;
+}
+
+// Hives that are no hive of ours, or are reached through links: what a start restores, what the
+// next two closes report, and what the folders hold after. A corrupt hive fails the close that
+// meets it, with the usual message, and is set aside (never deleted) so the next close stores.
+TEST(HiveFaults, HostileHives) {
+    const std::string pair = PairHive(5, 6);
+    std::string binary(600, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37);
+    // The pair, then blank lines up to `size` bytes.
+    auto padded = [&](std::size_t size) { return pair + std::string(size - pair.size(), '\n'); };
+    const std::size_t cap = kMaxHiveSize;
+    struct Case {
+        const char* label;
+        std::function<std::string(const ScratchDir&)> make;  // returns the hive path
+        std::string restored;
+        std::string firstClose, secondClose;  // storing (1, 2), then (3, 4)
+        std::function<void(const ScratchDir&)> after;
+    };
+    // A hive made from `text` at dir/registry.reg.
+    auto file = [](std::string text) {
+        return [text](const ScratchDir& dir) {
+            WriteText(dir / "registry.reg", text);
+            return dir / "registry.reg";
+        };
+    };
+    // The corrupt text is set aside whole and the hive holds the second close's pair.
+    auto setAside = [](std::string text) {
+        return [text](const ScratchDir& dir) {
+            EXPECT_EQ(SetAsideTexts(dir / "registry.reg"), std::vector<std::string>{text});
+            EXPECT_EQ(PairIn(dir / "registry.reg"), (std::pair{3, 4}));
+        };
+    };
+    std::vector<Case> cases = {
+        {"cut short inside a value", file(pair.substr(0, pair.size() - 9)), "Centred", kLeftFailed, "",
+         setAside(pair.substr(0, pair.size() - 9))},
+        {"cut short inside the header", file("REGED"), "Centred", kLeftFailed, "", setAside("REGED")},
+        {"a NUL inside a line", file(kHeader + "\"Screen Left\"=dword:0000" + '\0' + "5\n"), "Centred", kLeftFailed,
+         "", setAside(kHeader + "\"Screen Left\"=dword:0000" + '\0' + "5\n")},
+        {"binary bytes", file(binary), "Centred", kLeftFailed, "", setAside(binary)},
+        {"UTF-16 export", file(std::string("\xff\xfeR\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 20)), "Centred", kLeftFailed, "",
+         setAside(std::string("\xff\xfeR\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 20))},
+        {"empty file", file(""), "Centred", kLeftFailed, "", setAside("")},
+        // Blank lines are cheap to parse now; the cap still holds the file's size.
+        {"blank lines up to the size limit", file(padded(cap)), "5,6", "", "",
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(SetAsideTexts(dir / "registry.reg").empty());
+             EXPECT_EQ(PairIn(dir / "registry.reg"), (std::pair{3, 4}));
+         }},
+        {"one byte past the size limit", file(padded(cap + 1)), "Centred", kLeftFailed, "", setAside(padded(cap + 1))},
+        {"16 MB of blank lines", file(padded(16u << 20)), "Centred", kLeftFailed, "", setAside(padded(16u << 20))},
+        // A link is followed: its target is read and replaced in its own folder, with its own lock.
+        {"symlink to a hive elsewhere",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             WriteText(dir / "elsewhere/real.reg", pair);
+             fs::create_symlink(dir / "elsewhere/real.reg", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "5,6", "", "",
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_EQ(PairIn(dir / "elsewhere/real.reg"), (std::pair{3, 4}));
+             EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"elsewhere", "registry.reg"}));
+             EXPECT_EQ(Entries(dir / "elsewhere"), (std::vector<std::string>{"real.reg", "real.reg.lock"}));
+         }},
+        {"relative link to a relative link",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "a");
+             fs::create_directory(dir / "b");
+             WriteText(dir / "b/real.reg", pair);
+             fs::create_symlink("../b/real.reg", dir / "a/middle.reg");
+             fs::create_symlink("a/middle.reg", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "5,6", "", "",
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_TRUE(fs::is_symlink(dir / "a/middle.reg"));
+             EXPECT_EQ(PairIn(dir / "b/real.reg"), (std::pair{3, 4}));
+         }},
+        {"link to no file yet: the first close makes its target",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             fs::create_symlink(dir / "elsewhere/real.reg", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "Centred", "", "",
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_EQ(PairIn(dir / "elsewhere/real.reg"), (std::pair{3, 4}));
+         }},
+        {"link to a corrupt hive: the target is set aside beside itself",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             WriteText(dir / "elsewhere/real.reg", "REGED");
+             fs::create_symlink(dir / "elsewhere/real.reg", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "Centred", kLeftFailed, "",
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_EQ(SetAsideTexts(dir / "elsewhere/real.reg"), std::vector<std::string>{"REGED"});
+             EXPECT_EQ(PairIn(dir / "elsewhere/real.reg"), (std::pair{3, 4}));
+         }},
+        {"link to itself",
+         [&](const ScratchDir& dir) {
+             fs::create_symlink("registry.reg", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "Centred", kLeftFailed, kLeftFailed,
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"registry.reg"});
+         }},
+        // The lock is never opened through a link: nothing appears where it points.
+        {"lock file linked elsewhere",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             WriteText(dir / "registry.reg", pair);
+             fs::create_symlink(dir / "elsewhere/victim", dir / "registry.reg.lock");
+             return dir / "registry.reg";
+         },
+         "Centred", kLeftFailed, kLeftFailed,
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(Entries(dir / "elsewhere").empty());
+             EXPECT_EQ(ReadText(dir / "registry.reg"), pair);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        const std::string hive = c.make(dir);
+        std::string restored, first;
+        // The bound is orders of magnitude: 16 MB of blank lines took about 10 s each way.
+        EXPECT_LT(TimeOf([&] { restored = Restored(hive); }), std::chrono::seconds(2));
+        EXPECT_LT(TimeOf([&] { first = Stored(1, 2, hive); }), std::chrono::seconds(2));
+        EXPECT_EQ(restored, c.restored);
+        EXPECT_EQ(first, c.firstClose);
+        EXPECT_EQ(Stored(3, 4, hive), c.secondClose);
+        c.after(dir);
+    }
 }
 
 // The bound is a promise not to hang, not a speed: the check only asks that the wait ends.

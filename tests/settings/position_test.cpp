@@ -179,13 +179,15 @@ TEST(Store, FirstCloseCreatesEverythingAndNextStartReadsIt) {
     EXPECT_EQ(Restore(hive), (Calls{"Left=30", "Top=40"}));
 }
 
-TEST(Store, UnusableHiveFailsOnScreenLeftAndStaysAsItWas) {
+TEST(Store, UnusableHiveFailsOnScreenLeft) {
     const std::string corrupt = kHeader + "\"Screen Left\"=dword:00000005\n\"Screen Top\"=\n";
     {
         ScratchDir dir;
         WriteText(dir / "registry.reg", corrupt);
         EXPECT_EQ(StoreOutcome(1, 2, dir / "registry.reg"), kLeftFailed);
-        EXPECT_EQ(ReadText(dir / "registry.reg"), corrupt);
+        // Set aside by that store, so the next one goes through.
+        EXPECT_FALSE(std::filesystem::exists(dir / "registry.reg"));
+        EXPECT_EQ(StoreOutcome(1, 2, dir / "registry.reg"), "");
     }
     {
         ScratchDir dir;
