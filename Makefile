@@ -33,6 +33,8 @@ test: build
 clean:
 	rm -rf $(BUILD)
 
-# Benchmarks (make bench) and fuzzing and sanitizer runs (make fuzz, make sanitize).
+# Benchmarks (make bench), hostile inputs (make attack), fuzzing and sanitizer runs (make fuzz,
+# make sanitize).
 -include bench/bench.mk
+-include attack/attack.mk
 -include fuzz/fuzz.mk
