@@ -11,7 +11,7 @@ FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev llvm pkg-config libpng-dev
 
 # Seeds, copied into the scratch corpus under $(FUZZ_BUILD): never into the tree.
 FUZZ_SEEDS_icon_file := tests/corpus/ico tests/fixtures
-FUZZ_SEEDS_exe := tests/corpus/exe tests/fixtures
+FUZZ_SEEDS_exe := tests/corpus/exe tests/fixtures fuzz/seeds/exe
 FUZZ_SEEDS_hive := fuzz/seeds/hive tests/fixtures
 FUZZ_GLOB_icon_file := *.ico *.cur
 FUZZ_GLOB_exe := *.exe *.dll *.cpl *.efi *.fon *.scr *.ocx

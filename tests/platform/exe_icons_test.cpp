@@ -827,6 +827,8 @@ public:
         int fd = ::open(path.c_str(), O_WRONLY);
         for (std::size_t i = 0; fd >= 0; ++i) {
             if (::pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) break;
+            // Whole for a moment, so that some reads find it so.
+            ::usleep(3000);
             if (::ftruncate(fd, cuts[i % cuts.size()]) != 0) break;
         }
         ::_exit(1);
