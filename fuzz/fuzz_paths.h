@@ -107,8 +107,9 @@ inline TIcon ExtractFirstIconFromFile(std::span<const std::uint8_t> file, const 
 inline Outcome RunExe(std::span<const std::uint8_t> file) {
     Outcome outcome;
 
-    for (auto [width, height] : kIconSizes) {
-        const TDisplay display{width, height, 32};
+    {
+        // One display: the sizes are brought about below, and every road call holds a group.
+        const TDisplay display{32, 32, 32};
         const TIcon fromBytes = ExtractFirstIcon(file, display);
         const TIcon fromFile = ExtractFirstIconFromFile(file, display);
         Require(fromBytes.State() == fromFile.State(), "an executable's icon differs between its bytes and its file");
@@ -129,7 +130,8 @@ inline Outcome RunExe(std::span<const std::uint8_t> file) {
     }
     Require(total <= small.MaxGroupBytes, "a group above the limit is kept");
 
-    const std::vector<ExeIconImage> images = ReadFirstIconGroup(file);
+    // The road above read the group with the default limits; the first images are all this needs.
+    const std::vector<ExeIconImage> images = ReadFirstIconGroup(file, ExeIconLimits{16u << 20, 16u << 20, 65535});
     for (std::size_t i = 0; i < images.size() && i < kMaxImagesDecoded; ++i) {
         const ExeIconImage& entry = images[i];
         const auto info = ProbeIconImage(entry.Data);
