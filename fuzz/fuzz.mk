@@ -11,7 +11,7 @@ FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev llvm pkg-config libpng-dev
 
 # Seeds, copied into the scratch corpus under $(FUZZ_BUILD): never into the tree.
 FUZZ_SEEDS_icon_file := tests/corpus/ico tests/fixtures fuzz/seeds/icon_file
-FUZZ_SEEDS_exe := tests/corpus/exe tests/fixtures
+FUZZ_SEEDS_exe := tests/corpus/exe tests/fixtures fuzz/seeds/exe
 FUZZ_SEEDS_hive := fuzz/seeds/hive tests/fixtures
 FUZZ_GLOB_icon_file := *.ico *.cur
 FUZZ_GLOB_exe := *.exe *.dll *.cpl *.efi *.fon *.scr *.ocx
@@ -23,6 +23,8 @@ FUZZ_MALLOC_LIMIT_MB := 128
 # icon); an input that takes longer or more, even under the sanitizers, is a finding.
 FUZZ_TIMEOUT := 2
 FUZZ_RSS_LIMIT_MB := 512
+# AddressSanitizer's default quarantine holds 256 MB of freed memory, which alone would reach that
+# limit on an icon group of large images; a smaller one still catches use after free.
 # The largest real icon is 270 KB; executables are cut at 1 MB (headers and the resource tree of
 # most lie in their first megabyte).
 FUZZ_MAXLEN_icon_file := 327680
@@ -60,7 +62,7 @@ fuzz: fuzz-build
 	  done; \
 	  chmod -R u+w $$corpus; \
 	  echo "== fuzz_$$t: $(FUZZ_SECONDS) s, $$(ls $$corpus | wc -l) inputs in corpus"; \
-	  if ! env $(SANITIZER_ENV) ./$(FUZZ_BUILD)/fuzz_$$t $$corpus $$dict \
+	  if ! env $(SANITIZER_ENV) ASAN_OPTIONS=quarantine_size_mb=16 ./$(FUZZ_BUILD)/fuzz_$$t $$corpus $$dict \
 	      -max_total_time=$(FUZZ_SECONDS) -max_len=$$maxlen -rss_limit_mb=$(FUZZ_RSS_LIMIT_MB) -malloc_limit_mb=$(FUZZ_MALLOC_LIMIT_MB) -timeout=$(FUZZ_TIMEOUT) \
 	      -artifact_prefix=$$artifacts/ -print_final_stats=1 2>$(FUZZ_BUILD)/fuzz_$$t.log; then \
 	    failed="$$failed fuzz_$$t"; \

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <span>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
@@ -84,10 +87,40 @@ inline Outcome RunIconFile(std::span<const std::uint8_t> data) {
 // A group may name one large image many times; a few images show all the decoder can do.
 inline constexpr std::size_t kMaxImagesDecoded = 12;
 
-// An executable: its first icon group read, each image decoded, brought to size, written as the
-// 4-bit icon file, and that file read back and drawn.
+// ExtractFirstIcon over a file of these bytes, the road of both programs.
+inline TIcon ExtractFirstIconFromFile(std::span<const std::uint8_t> file, const TDisplay& display) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/vardello-fuzz-exe-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) throw std::runtime_error("no temporary file");
+    const bool written = ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+    ::close(fd);
+    TIcon icon = written ? ExtractFirstIcon(path, display) : TIcon(display);
+    ::unlink(path.c_str());
+    if (!written) throw std::runtime_error("temporary file not written");
+    return icon;
+}
+
+// An executable: the first icon taken as the programs take it, from the bytes and from a file,
+// drawn and written; then its first icon group read, each image decoded, brought to size, written
+// as the 4-bit icon file, and that file read back and drawn.
 inline Outcome RunExe(std::span<const std::uint8_t> file) {
     Outcome outcome;
+
+    {
+        // One display: the sizes are brought about below, and every road call holds a group.
+        const TDisplay display{32, 32, 32};
+        const TIcon fromBytes = ExtractFirstIcon(file, display);
+        const TIcon fromFile = ExtractFirstIconFromFile(file, display);
+        Require(fromBytes.State() == fromFile.State(), "an executable's icon differs between its bytes and its file");
+        Require(fromBytes.Empty() || fromBytes.State() == TIconState::Drawable, "an executable's icon is not drawable");
+        DrawAndEncode(fromBytes, display);
+        if (!fromBytes.Empty()) {
+            Require(fromBytes.Image().Colour == fromFile.Image().Colour,
+                    "an executable's icon differs between its bytes and its file");
+            DrawAndEncode(LoadIconBytes(IconFileBytes(fromBytes), display), display);
+        }
+    }
 
     const ExeIconLimits small{4096, 16384, 16};
     std::uint64_t total = 0;
@@ -97,7 +130,8 @@ inline Outcome RunExe(std::span<const std::uint8_t> file) {
     }
     Require(total <= small.MaxGroupBytes, "a group above the limit is kept");
 
-    const std::vector<ExeIconImage> images = ReadFirstIconGroup(file);
+    // The road above read the group with the default limits; the first images are all this needs.
+    const std::vector<ExeIconImage> images = ReadFirstIconGroup(file, ExeIconLimits{16u << 20, 16u << 20, 65535});
     for (std::size_t i = 0; i < images.size() && i < kMaxImagesDecoded; ++i) {
         const ExeIconImage& entry = images[i];
         const auto info = ProbeIconImage(entry.Data);

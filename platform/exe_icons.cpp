@@ -1,12 +1,14 @@
 #include "platform/exe_icons.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +17,13 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// A read past the end of the bytes at hand. It never leaves this file: whoever can do without the
-// part being read catches it, the rest ends at the public functions.
+// A read past the end of the bytes at hand, or cut short because the file shrank while we read
+// it. It never leaves this file: whoever can do without the part being read catches it, the rest
+// ends at the public functions.
 struct Truncated {};
 
-// Bounds-checked little-endian reads over a file; offsets and lengths are 64-bit so that no sum
-// of two file values can wrap.
+// Bounds-checked little-endian reads over bytes in memory; offsets and lengths are 64-bit so that
+// no sum of two file values can wrap.
 class View {
 public:
     explicit View(Bytes bytes) : bytes_(bytes) {}
@@ -28,10 +31,6 @@ public:
     std::uint64_t Size() const { return bytes_.size(); }
     bool Has(std::uint64_t offset, std::uint64_t length) const {
         return offset <= bytes_.size() && length <= bytes_.size() - offset;
-    }
-    // Bytes available from offset to the end, 0 when offset lies beyond it.
-    std::uint64_t Available(std::uint64_t offset) const {
-        return offset <= bytes_.size() ? bytes_.size() - offset : 0;
     }
     Bytes Slice(std::uint64_t offset, std::uint64_t length) const {
         if (!Has(offset, length)) throw Truncated{};
@@ -52,6 +51,91 @@ private:
     Bytes bytes_;
 };
 
+// The file being read: bytes in memory, or an open file read with pread, so that another process
+// cutting the file short gives a short read (Truncated) where a mapping would give SIGBUS. The
+// headers and the resource directories are read a few bytes at a time, from a few places at
+// once (a name's language directory, its data entry, the next name), so small reads come from a
+// handful of cached blocks.
+class Source {
+public:
+    explicit Source(Bytes memory) : memory_(memory), size_(memory.size()) {}
+    Source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    // The size the file had when it was opened; it may shrink under us.
+    std::uint64_t Size() const { return size_; }
+    bool Has(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+    std::uint64_t Available(std::uint64_t offset) const { return offset <= size_ ? size_ - offset : 0; }
+
+    // Exactly length bytes at offset, or Truncated; nothing is allocated for a range the file
+    // does not hold.
+    std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t length) const {
+        if (!Has(offset, length)) throw Truncated{};
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
+        if (fd_ < 0) {
+            std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        } else if (ReadAt(offset, out.data(), out.size()) != out.size()) {
+            throw Truncated{};
+        }
+        return out;
+    }
+
+    std::uint8_t U8(std::uint64_t offset) const { return *Small(offset, 1); }
+    std::uint16_t U16(std::uint64_t offset) const {
+        const std::uint8_t* b = Small(offset, 2);
+        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    }
+    std::uint32_t U32(std::uint64_t offset) const {
+        const std::uint8_t* b = Small(offset, 4);
+        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 4096;
+    static constexpr std::size_t kBlocks = 4;
+
+    struct Block {
+        std::uint64_t Start = 0;
+        std::size_t Length = 0;  // what the file held of it when it was read
+        std::uint8_t Data[kBlockSize];
+    };
+
+    // length (at most 4) bytes at offset, from memory or from a cached block.
+    const std::uint8_t* Small(std::uint64_t offset, std::size_t length) const {
+        if (!Has(offset, length)) throw Truncated{};
+        if (fd_ < 0) return memory_.data() + offset;
+        for (const Block& b : blocks_)
+            if (offset >= b.Start && offset + length <= b.Start + b.Length) return b.Data + (offset - b.Start);
+        // A value across a block boundary starts a block of its own.
+        std::uint64_t start = offset - offset % kBlockSize;
+        if (offset + length > start + kBlockSize) start = offset;
+        Block& b = blocks_[next_];
+        next_ = (next_ + 1) % kBlocks;
+        b.Start = start;
+        b.Length = ReadAt(start, b.Data, static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - start)));
+        if (offset + length > b.Start + b.Length) throw Truncated{};
+        return b.Data + (offset - b.Start);
+    }
+
+    // As many of length bytes at offset as the file still holds.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    Bytes memory_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    mutable std::array<Block, kBlocks> blocks_{};
+    mutable std::size_t next_ = 0;
+};
+
 // The on-disk records, by their sizes and field offsets.
 constexpr std::uint64_t kNewHeaderPointer = 0x3C;       // e_lfanew in the DOS header
 constexpr std::uint64_t kCoffHeaderSize = 20;
@@ -60,8 +144,11 @@ constexpr std::uint64_t kResourceDirectorySize = 16;
 constexpr std::uint64_t kResourceEntrySize = 8;
 constexpr std::uint64_t kGroupHeaderSize = 6;            // idReserved, idType, idCount
 constexpr std::uint64_t kGroupEntrySize = 14;            // GRPICONDIRENTRY, the same in PE and NE
+constexpr std::uint64_t kMaxGroupSize = kGroupHeaderSize + 65535 * kGroupEntrySize;
 constexpr std::uint64_t kNeTypeInfoSize = 8;
 constexpr std::uint64_t kNeNameInfoSize = 12;
+// The NE header's table offsets are 16-bit, so no resource table of a real file is larger.
+constexpr std::uint64_t kNeMaxTableSize = 65536;
 constexpr std::uint32_t kResourceHighBit = 0x80000000u;  // named entry / subdirectory
 constexpr std::uint16_t kNeIntegerId = 0x8000;
 constexpr std::uint16_t kRtIcon = 3;
@@ -69,7 +156,7 @@ constexpr std::uint16_t kRtGroupIcon = 14;
 constexpr std::uint16_t kOptionalMagicPe32 = 0x10B;
 constexpr std::uint16_t kOptionalMagicPe32Plus = 0x20B;
 constexpr std::uint32_t kResourceDirectoryIndex = 2;
-// Beyond this shift an NE offset no longer fits any file we could have mapped.
+// Beyond this shift an NE offset no longer fits any file we could read.
 constexpr std::uint16_t kNeMaxAlignShift = 30;
 
 // Reads the group directory's entries; idCount is capped by the bytes the group holds.
@@ -92,24 +179,66 @@ std::vector<ExeIconImage> ParseGroup(const View& group) {
     return entries;
 }
 
-// Joins the group's entries with their image bytes; findImage gives an entry's bytes, or nothing
-// when the image is missing or out of bounds.
-std::vector<ExeIconImage> CollectImages(const std::vector<ExeIconImage>& entries, const ExeIconLimits& limits,
-                                        const std::function<std::optional<Bytes>(std::uint16_t)>& findImage) {
+// The distinct ids the group names, ascending: only icons of these are worth looking at.
+std::vector<std::uint16_t> NamedIds(const std::vector<ExeIconImage>& entries) {
+    std::vector<std::uint16_t> ids;
+    ids.reserve(entries.size());
+    for (const ExeIconImage& e : entries) ids.push_back(e.Id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool Names(const std::vector<std::uint16_t>& ids, std::uint32_t id) {
+    return id <= 0xFFFF && std::binary_search(ids.begin(), ids.end(), static_cast<std::uint16_t>(id));
+}
+
+// Where an image's bytes lie in the file.
+struct Extent {
+    std::uint64_t Offset = 0;
+    std::uint64_t Length = 0;
+};
+
+// Joins the group's entries with their image bytes. locate gives where an id's image lies, or
+// nothing (or Truncated) when it is missing or out of bounds; it is asked once per distinct id,
+// and each image is read at most once, however many entries name it.
+std::vector<ExeIconImage> CollectImages(const Source& file, const std::vector<ExeIconImage>& entries,
+                                        const ExeIconLimits& limits,
+                                        const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
+    struct Known {
+        bool Located = false;
+        std::optional<Extent> Where;       // nothing: missing, unreadable or too large
+        std::optional<std::size_t> Image;  // the first image read with these bytes
+    };
+    const std::vector<std::uint16_t> ids = NamedIds(entries);
+    std::vector<Known> known(ids.size());
     std::vector<ExeIconImage> images;
     std::uint64_t total = 0;
     for (const ExeIconImage& entry : entries) {
-        std::optional<Bytes> data;
-        try {
-            data = findImage(entry.Id);
-        } catch (const Truncated&) {
-            continue;
+        Known& k = known[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), entry.Id) - ids.begin())];
+        if (!k.Located) {
+            k.Located = true;
+            try {
+                k.Where = locate(entry.Id);
+            } catch (const Truncated&) {
+            }
+            if (k.Where && (k.Where->Length == 0 || k.Where->Length > limits.MaxImageBytes)) k.Where.reset();
         }
-        if (!data || data->empty() || data->size() > limits.MaxImageBytes) continue;
-        if (data->size() > limits.MaxGroupBytes - std::min(total, limits.MaxGroupBytes)) continue;
-        total += data->size();
+        if (!k.Where) continue;
+        if (k.Where->Length > limits.MaxGroupBytes - std::min(total, limits.MaxGroupBytes)) continue;
         ExeIconImage image = entry;
-        image.Data.assign(data->begin(), data->end());
+        if (k.Image) {
+            image.Data = images[*k.Image].Data;
+        } else {
+            try {
+                image.Data = file.Read(k.Where->Offset, k.Where->Length);
+            } catch (const Truncated&) {
+                k.Where.reset();
+                continue;
+            }
+            k.Image = images.size();
+        }
+        total += image.Data.size();
         images.push_back(std::move(image));
     }
     return images;
@@ -126,7 +255,7 @@ struct Section {
 // The image's address space as far as the file backs it.
 class PeImage {
 public:
-    PeImage(const View& file, std::vector<Section> sections, std::uint64_t headerSize)
+    PeImage(const Source& file, std::vector<Section> sections, std::uint64_t headerSize)
         : file_(file), sections_(std::move(sections)), headerSize_(headerSize) {
         std::stable_sort(sections_.begin(), sections_.end(),
                          [](const Section& a, const Section& b) { return a.Address < b.Address; });
@@ -134,8 +263,8 @@ public:
         if (!sections_.empty()) headerSize_ = std::min(headerSize_, sections_.front().Address);
     }
 
-    // File bytes from rva to the end of what backs it, empty when nothing does.
-    Bytes From(std::uint64_t rva) const {
+    // The file offset of rva and how many bytes from there the file backs (0 when none).
+    Extent Locate(std::uint64_t rva) const {
         auto it = std::upper_bound(sections_.begin(), sections_.end(), rva,
                                    [](std::uint64_t r, const Section& s) { return r < s.Address; });
         if (it != sections_.begin()) {
@@ -148,21 +277,22 @@ public:
         return {};
     }
 
-    // Exactly length bytes at rva, or Truncated.
-    Bytes At(std::uint64_t rva, std::uint64_t length) const {
-        Bytes b = From(rva);
-        if (b.size() < length) throw Truncated{};
-        return b.first(static_cast<std::size_t>(length));
+    // The file offset of length bytes at rva, or Truncated when the file does not back them all.
+    std::uint64_t Offset(std::uint64_t rva, std::uint64_t length) const {
+        Extent e = Locate(rva);
+        if (e.Length < length) throw Truncated{};
+        return e.Offset;
     }
-    std::uint16_t U16(std::uint64_t rva) const { return View(At(rva, 2)).U16(0); }
-    std::uint32_t U32(std::uint64_t rva) const { return View(At(rva, 4)).U32(0); }
+    std::uint16_t U16(std::uint64_t rva) const { return file_.U16(Offset(rva, 2)); }
+    std::uint32_t U32(std::uint64_t rva) const { return file_.U32(Offset(rva, 4)); }
+    const Source& File() const { return file_; }
 
 private:
-    Bytes Clip(std::uint64_t offset, std::uint64_t length) const {
-        return file_.Slice(std::min(offset, file_.Size()), std::min(length, file_.Available(offset)));
+    Extent Clip(std::uint64_t offset, std::uint64_t length) const {
+        return {offset, std::min(length, file_.Available(offset))};
     }
 
-    View file_;
+    const Source& file_;
     std::vector<Section> sections_;
     std::uint64_t headerSize_;
 };
@@ -173,7 +303,8 @@ struct ResourceEntry {
 };
 
 // The resource tree, read only along the three fixed levels (type, name, language), so an
-// entry that points back at a directory above it cannot make us loop.
+// entry that points back at a directory above it cannot make us loop. Each directory is read
+// once; of a name's languages only the first is read.
 class ResourceTree {
 public:
     ResourceTree(const PeImage& image, std::uint64_t rootRva, const ExeIconLimits& limits)
@@ -181,22 +312,23 @@ public:
 
     // The directory's entries in file order, as many as the file holds up to the limit.
     std::vector<ResourceEntry> Entries(std::uint64_t directory) const {
-        std::uint64_t at = root_ + directory;
-        std::uint64_t count = std::uint64_t{image_.U16(at + 12)} + image_.U16(at + 14);
-        count = std::min<std::uint64_t>(count, limits_.MaxDirectoryEntries);
-        View entries(image_.From(at + kResourceDirectorySize));
-        count = std::min(count, entries.Size() / kResourceEntrySize);
+        std::uint64_t count = std::min<std::uint64_t>(Count(directory), limits_.MaxDirectoryEntries);
+        Extent at = image_.Locate(root_ + directory + kResourceDirectorySize);
+        count = std::min(count, at.Length / kResourceEntrySize);
+        if (count == 0) return {};
+        std::vector<std::uint8_t> bytes = image_.File().Read(at.Offset, count * kResourceEntrySize);
+        View entries(bytes);
         std::vector<ResourceEntry> result(static_cast<std::size_t>(count));
         for (std::uint64_t i = 0; i < count; ++i)
             result[i] = {entries.U32(i * kResourceEntrySize), entries.U32(i * kResourceEntrySize + 4)};
         return result;
     }
 
-    // The subdirectory of the entry with this id, or nothing.
-    std::optional<std::uint64_t> SubdirectoryOf(std::uint64_t directory, std::uint32_t id) const {
-        for (const ResourceEntry& e : Entries(directory))
-            if (e.Name == id) return Subdirectory(e);
-        return std::nullopt;
+    // The directory's first entry in file order, or nothing when it has none.
+    std::optional<ResourceEntry> First(std::uint64_t directory) const {
+        if (Count(directory) == 0) return std::nullopt;
+        std::uint64_t at = root_ + directory + kResourceDirectorySize;
+        return ResourceEntry{image_.U32(at), image_.U32(at + 4)};
     }
 
     static std::optional<std::uint64_t> Subdirectory(const ResourceEntry& e) {
@@ -204,28 +336,26 @@ public:
         return e.Target & ~kResourceHighBit;
     }
 
-    // The data of a name's first language, at most maxLength bytes of it, or Truncated.
-    Bytes FirstLanguageData(std::uint64_t nameDirectory, std::uint64_t maxLength, bool wholeOrNothing) const {
-        std::vector<ResourceEntry> languages = Entries(nameDirectory);
-        if (languages.empty() || (languages.front().Target & kResourceHighBit)) throw Truncated{};
-        std::uint64_t entry = root_ + languages.front().Target;
-        std::uint64_t rva = image_.U32(entry);
-        std::uint64_t size = image_.U32(entry + 4);
-        if (wholeOrNothing) {
-            if (size > maxLength) throw Truncated{};
-            return image_.At(rva, size);
-        }
-        Bytes b = image_.From(rva);
-        return b.first(static_cast<std::size_t>(std::min<std::uint64_t>({size, maxLength, b.size()})));
+    // The RVA and size of a name's first language's data, or Truncated.
+    Extent FirstLanguageData(std::uint64_t nameDirectory) const {
+        std::optional<ResourceEntry> language = First(nameDirectory);
+        if (!language || (language->Target & kResourceHighBit)) throw Truncated{};
+        std::uint64_t entry = root_ + language->Target;
+        return {image_.U32(entry), image_.U32(entry + 4)};
     }
 
 private:
+    std::uint64_t Count(std::uint64_t directory) const {
+        std::uint64_t at = root_ + directory;
+        return std::uint64_t{image_.U16(at + 12)} + image_.U16(at + 14);
+    }
+
     const PeImage& image_;
     std::uint64_t root_;
     const ExeIconLimits& limits_;
 };
 
-std::vector<ExeIconImage> ReadPe(const View& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
+std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
     std::uint64_t coff = peHeader + 4;
     std::uint64_t sectionCount = file.U16(coff + 2);
     std::uint64_t optionalSize = file.U16(coff + 16);
@@ -248,44 +378,62 @@ std::vector<ExeIconImage> ReadPe(const View& file, std::uint64_t peHeader, const
     if (resourceRva == 0) return {};
     std::uint64_t headerSize = file.U32(optional + 60);
 
-    std::vector<Section> sections;
     std::uint64_t table = optional + optionalSize;
     sectionCount = std::min(sectionCount, file.Available(table) / kSectionHeaderSize);
+    std::vector<std::uint8_t> tableBytes = file.Read(table, sectionCount * kSectionHeaderSize);
+    View sectionTable(tableBytes);
+    std::vector<Section> sections;
     sections.reserve(static_cast<std::size_t>(sectionCount));
     for (std::uint64_t i = 0; i < sectionCount; ++i) {
-        std::uint64_t at = table + i * kSectionHeaderSize;
-        std::uint64_t virtualSize = file.U32(at + 8);
-        std::uint64_t rawSize = file.U32(at + 16);
+        std::uint64_t at = i * kSectionHeaderSize;
+        std::uint64_t virtualSize = sectionTable.U32(at + 8);
+        std::uint64_t rawSize = sectionTable.U32(at + 16);
         // A VirtualSize of 0 means the raw size; past the raw size the memory is zeros, not file.
         std::uint64_t memorySize = virtualSize ? virtualSize : rawSize;
-        sections.push_back({file.U32(at + 12), std::min(memorySize, rawSize), file.U32(at + 20)});
+        sections.push_back({sectionTable.U32(at + 12), std::min(memorySize, rawSize), sectionTable.U32(at + 20)});
     }
     PeImage image(file, std::move(sections), headerSize);
     ResourceTree tree(image, resourceRva, limits);
 
-    std::optional<std::uint64_t> groups = tree.SubdirectoryOf(0, kRtGroupIcon);
+    // Of each type only the first entry with its id counts, even when it leads nowhere.
+    std::optional<ResourceEntry> groupType, iconType;
+    for (const ResourceEntry& e : tree.Entries(0)) {
+        if (e.Name == kRtGroupIcon && !groupType) groupType = e;
+        if (e.Name == kRtIcon && !iconType) iconType = e;
+    }
+    std::optional<std::uint64_t> groups = groupType ? ResourceTree::Subdirectory(*groupType) : std::nullopt;
+    std::optional<std::uint64_t> icons = iconType ? ResourceTree::Subdirectory(*iconType) : std::nullopt;
     if (!groups) return {};
-    std::vector<ResourceEntry> groupNames = tree.Entries(*groups);
-    if (groupNames.empty()) return {};
-    std::optional<std::uint64_t> firstGroup = ResourceTree::Subdirectory(groupNames.front());
+    std::optional<ResourceEntry> firstName = tree.First(*groups);
+    if (!firstName) return {};
+    std::optional<std::uint64_t> firstGroup = ResourceTree::Subdirectory(*firstName);
     if (!firstGroup) return {};
-    std::vector<ExeIconImage> entries = ParseGroup(
-        View(tree.FirstLanguageData(*firstGroup, kGroupHeaderSize + 65535 * kGroupEntrySize, false)));
+    Extent groupData = tree.FirstLanguageData(*firstGroup);
+    Extent groupAt = image.Locate(groupData.Offset);
+    std::vector<std::uint8_t> groupBytes =
+        file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
+    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
     if (entries.empty()) return {};
 
-    // The icons by id, the first in file order for each id, so that a long group costs one
+    // The named icons by id, the first in file order for each id, so that a long group costs one
     // search per entry rather than a walk of the icon directory.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> icons;
-    if (std::optional<std::uint64_t> iconDirectory = tree.SubdirectoryOf(0, kRtIcon)) {
-        for (const ResourceEntry& e : tree.Entries(*iconDirectory))
-            if (std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e)) icons.emplace_back(e.Name, *sub);
-        std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint16_t> named = NamedIds(entries);
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> found;
+    if (icons) {
+        for (const ResourceEntry& e : tree.Entries(*icons))
+            if (Names(named, e.Name))
+                if (std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e))
+                    found.emplace_back(static_cast<std::uint16_t>(e.Name), *sub);
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    return CollectImages(entries, limits, [&](std::uint16_t id) -> std::optional<Bytes> {
-        auto it = std::lower_bound(icons.begin(), icons.end(), std::uint32_t{id},
-                                   [](const auto& icon, std::uint32_t key) { return icon.first < key; });
-        if (it == icons.end() || it->first != id) return std::nullopt;
-        return tree.FirstLanguageData(it->second, limits.MaxImageBytes, true);
+    return CollectImages(file, entries, limits, [&](std::uint16_t id) -> std::optional<Extent> {
+        auto it = std::lower_bound(found.begin(), found.end(), id,
+                                   [](const auto& icon, std::uint16_t key) { return icon.first < key; });
+        if (it == found.end() || it->first != id) return std::nullopt;
+        Extent data = tree.FirstLanguageData(it->second);
+        // Too large to be read anyway: its place need not be looked up.
+        if (data.Length > limits.MaxImageBytes) return std::nullopt;
+        return Extent{image.Offset(data.Offset, data.Length), data.Length};
     });
 }
 
@@ -294,34 +442,30 @@ std::vector<ExeIconImage> ReadPe(const View& file, std::uint64_t peHeader, const
 constexpr std::uint16_t kNeRtIcon = kNeIntegerId | kRtIcon;
 constexpr std::uint16_t kNeRtGroupIcon = kNeIntegerId | kRtGroupIcon;
 
-struct NeResource {
-    std::uint64_t Offset = 0;
-    std::uint64_t Length = 0;
-};
-
-std::vector<ExeIconImage> ReadNe(const View& file, std::uint64_t neHeader, const ExeIconLimits& limits) {
+std::vector<ExeIconImage> ReadNe(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits) {
     std::uint16_t resourceTable = file.U16(neHeader + 0x24);
     std::uint16_t residentNames = file.U16(neHeader + 0x26);
     // The resource table runs up to the resident-name table; with none between them there is none.
     if (resourceTable == residentNames) return {};
     std::uint64_t at = neHeader + resourceTable;
+    std::uint64_t end = residentNames > resourceTable ? neHeader + residentNames : at + kNeMaxTableSize;
     std::uint16_t shift = file.U16(at);
     if (shift > kNeMaxAlignShift) return {};
     at += 2;
 
-    std::optional<NeResource> group;
-    std::vector<std::pair<std::uint16_t, NeResource>> icons;
-    // Every step moves forward through the file, so the walk ends at the latest at its end; a
-    // table cut short keeps what was read before the cut.
+    std::optional<Extent> group;
+    std::vector<std::pair<std::uint16_t, Extent>> icons;
+    // Every step moves forward through the table, which is small, so the walk ends at the latest
+    // at its end; a table cut short keeps what was read before the cut.
     try {
-        for (;;) {
+        while (at + 2 <= end) {
             std::uint16_t type = file.U16(at);
             if (type == 0) break;
             std::uint64_t count = file.U16(at + 2);
             at += kNeTypeInfoSize;
-            for (std::uint64_t i = 0; i < count; ++i, at += kNeNameInfoSize) {
+            for (std::uint64_t i = 0; i < count && at + kNeNameInfoSize <= end; ++i, at += kNeNameInfoSize) {
                 if (type != kNeRtIcon && type != kNeRtGroupIcon) continue;
-                NeResource r{std::uint64_t{file.U16(at)} << shift, std::uint64_t{file.U16(at + 2)} << shift};
+                Extent r{std::uint64_t{file.U16(at)} << shift, std::uint64_t{file.U16(at + 2)} << shift};
                 std::uint16_t id = file.U16(at + 6);
                 if (type == kNeRtGroupIcon && !group) group = r;
                 if (type == kNeRtIcon && (id & kNeIntegerId)) icons.emplace_back(static_cast<std::uint16_t>(id & ~kNeIntegerId), r);
@@ -330,70 +474,54 @@ std::vector<ExeIconImage> ReadNe(const View& file, std::uint64_t neHeader, const
     } catch (const Truncated&) {
     }
     if (!group) return {};
-    std::vector<ExeIconImage> entries = ParseGroup(View(file.Slice(
-        std::min(group->Offset, file.Size()),
-        std::min({group->Length, file.Available(group->Offset), kGroupHeaderSize + 65535 * kGroupEntrySize}))));
+    std::vector<std::uint8_t> groupBytes = file.Read(
+        std::min(group->Offset, file.Size()), std::min({group->Length, file.Available(group->Offset), kMaxGroupSize}));
+    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
     if (entries.empty()) return {};
+    std::vector<std::uint16_t> named = NamedIds(entries);
+    std::erase_if(icons, [&](const auto& icon) { return !Names(named, icon.first); });
     std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return CollectImages(entries, limits, [&](std::uint16_t id) -> std::optional<Bytes> {
+    return CollectImages(file, entries, limits, [&](std::uint16_t id) -> std::optional<Extent> {
         auto it = std::lower_bound(icons.begin(), icons.end(), id,
                                    [](const auto& icon, std::uint16_t key) { return icon.first < key; });
         if (it == icons.end() || it->first != id) return std::nullopt;
-        if (it->second.Length > limits.MaxImageBytes) return std::nullopt;
-        return file.Slice(it->second.Offset, it->second.Length);
+        return it->second;
     });
 }
 
-std::vector<ExeIconImage> Read(Bytes bytes, const ExeIconLimits& limits) {
-    View file(bytes);
+std::vector<ExeIconImage> Read(const Source& file, const ExeIconLimits& limits) {
     // Only "MZ": a "ZM" DOS program has no new header for us.
     if (!file.Has(0, kNewHeaderPointer + 4) || file.U8(0) != 'M' || file.U8(1) != 'Z') return {};
     std::uint64_t header = file.U32(kNewHeaderPointer);
-    Bytes signature = file.Slice(header, 2);
-    if (signature[0] == 'P' && signature[1] == 'E') {
+    std::uint16_t signature = file.U16(header);
+    if (signature == ('P' | 'E' << 8)) {
         if (file.U16(header + 2) != 0) return {};
         return ReadPe(file, header, limits);
     }
-    if (signature[0] == 'N' && signature[1] == 'E') return ReadNe(file, header, limits);
+    if (signature == ('N' | 'E' << 8)) return ReadNe(file, header, limits);
     return {};
 }
 
-// A read-only mapping of a whole file, so that only the pages we read are ever loaded.
-class MappedFile {
+// A descriptor closed with the object.
+class Descriptor {
 public:
-    explicit MappedFile(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                data_ = p;
-                size_ = static_cast<std::size_t>(st.st_size);
-                // Reads jump about the file; read-ahead would load what we skip.
-                ::madvise(data_, size_, MADV_RANDOM);
-            }
-        }
-        ::close(fd);  // the mapping stays valid without the descriptor
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    Bytes Contents() const { return data_ ? Bytes(static_cast<const std::uint8_t*>(data_), size_) : Bytes(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
 
 private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
+    int fd_;
 };
 
 }  // namespace
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
     try {
-        return Read(file, limits);
+        return Read(Source(file), limits);
     } catch (...) {
         // A file cut short, or not enough memory for its images: no icon, as the shell gives.
         return {};
@@ -406,8 +534,14 @@ std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file)
 
 std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
     try {
-        MappedFile mapped(path);
-        return ReadFirstIconGroup(mapped.Contents(), ExeIconLimits{});
+        // Without O_NONBLOCK opening a FIFO would wait for a writer; only a regular file is read.
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd.Get() < 0) return {};
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        int flags = ::fcntl(fd.Get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+        return Read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
     } catch (...) {
         return {};
     }

@@ -1,7 +1,9 @@
 #pragma once
 // Our reader of executables' icon resources, in place of the shell's ExtractIconA: PE32 and PE32+
-// programs and DLLs, and 16-bit NE programs. It reads only the bytes it needs (the file is
-// mapped), so its cost does not grow with the size of the executable.
+// programs and DLLs, and 16-bit NE programs. It reads only the headers, the resource tree and the
+// icons' bytes, with pread into buffers of their size, so its cost does not grow with the size of
+// the executable, and a file cut short by another process while it is read gives no icon, not a
+// crash.
 
 #include <cstdint>
 #include <span>
@@ -25,7 +27,9 @@ struct ExeIconImage {
 // The images of the first RT_GROUP_ICON in resource-directory order as the file stores it (named
 // entries first, then numeric ids ascending), in group order, leaving out entries whose RT_ICON
 // is missing or unreadable. Empty when the file is no executable, holds no icon group, or cannot
-// be read. Never throws; no input makes it read out of bounds, loop or recurse without end.
+// be read, or is no regular file (a FIFO, a device: refused before anything is read). Never
+// throws; no input makes it read out of bounds, loop or recurse without end. An image named by
+// several entries is read once; each of them gets its copy.
 std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path);
 
 // The same over the bytes of a whole file in memory.

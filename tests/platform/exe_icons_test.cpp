@@ -1,11 +1,21 @@
 #include "platform/exe_icons.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -632,6 +642,251 @@ TEST(ExeIconsPath, MappedFileReadsLikeBytes) {
     std::vector<ExeIconImage> images = ReadFirstIconGroup(dir / "two.exe");
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].Data, Icon1());
+}
+
+// ---- hostile executables -----------------------------------------------------------------------
+
+// Directory header with `ids` numeric entries.
+void DirectoryHeader(ByteWriter& w, std::uint32_t ids) { w.Fill(12).U16(0).U16(ids); }
+
+// `icons` icons named by one group, every icon's name entry leading to one shared language
+// directory of `languages` entries: a reader that walks a name's languages again for every group
+// entry does icons x languages steps.
+Bytes SharedLanguageDirectoryPe(std::uint32_t languages, std::uint32_t icons) {
+    const Bytes image = Icon1();
+    std::vector<std::uint16_t> ids;
+    for (std::uint32_t i = 1; i <= icons; ++i) ids.push_back(static_cast<std::uint16_t>(i));
+    const Bytes group = Group(ids);
+    const std::uint32_t groupNames = 32, groupLanguage = 56, groupData = 80, iconData = 96, languageDir = 112;
+    const std::uint32_t iconNames = languageDir + 16 + 8 * languages;
+    const std::uint32_t imageAt = iconNames + 16 + 8 * icons;
+    const std::uint32_t groupAt = imageAt + static_cast<std::uint32_t>(image.size());
+    ByteWriter w;
+    DirectoryHeader(w, 2);
+    w.U32(3).U32(kSub | iconNames).U32(14).U32(kSub | groupNames);
+    DirectoryHeader(w, 1);
+    w.U32(1).U32(kSub | groupLanguage);
+    DirectoryHeader(w, 1);
+    w.U32(0x409).U32(groupData);
+    w.U32(kSectionRva + groupAt).U32(static_cast<std::uint32_t>(group.size())).Fill(8);
+    w.U32(kSectionRva + imageAt).U32(static_cast<std::uint32_t>(image.size())).Fill(8);
+    DirectoryHeader(w, languages);
+    for (std::uint32_t k = 0; k < languages; ++k) w.U32(0x409 + k).U32(iconData);
+    DirectoryHeader(w, icons);
+    for (std::uint32_t i = 1; i <= icons; ++i) w.U32(i).U32(kSub | languageDir);
+    w.Raw(image).Raw(group);
+    return MakePe(w.Data());
+}
+
+// A group naming icon 1 and an RT_ICON table of `entries` records (icon 1 first, then ids the
+// group does not name, 65535 to a type record), all pointing at the one image. The table runs
+// far past the resident-name table, where a real one ends.
+Bytes LongIconTableNe(std::uint32_t entries) {
+    constexpr std::uint16_t shift = 12;
+    const std::size_t table = kNeHeader + 0x40;
+    const std::uint32_t types = (entries + 65534) / 65535;
+    const std::size_t tableSize = 2 + 8 + 12 + 8 * std::size_t{types} + 12 * std::size_t{entries} + 2;
+    const std::uint32_t dataUnit = static_cast<std::uint32_t>((table + tableSize + 4095) >> shift);
+    ByteWriter w;
+    w.Text("MZ").Fill(0x3A).U32(kNeHeader).Text("NE").Fill(0x22);
+    w.U16(static_cast<std::uint32_t>(table - kNeHeader)).U16(static_cast<std::uint32_t>(table - kNeHeader + 0x400));
+    w.Fill(table - w.Size());
+    w.U16(shift);
+    w.U16(0x800E).U16(1).U32(0).U16(dataUnit).U16(1).U16(0x30).U16(0x8001).U32(0);
+    for (std::uint32_t written = 0; written < entries;) {
+        const std::uint32_t n = std::min<std::uint32_t>(entries - written, 65535);
+        w.U16(0x8003).U16(n).U32(0);
+        for (std::uint32_t i = 0; i < n; ++i, ++written)
+            w.U16(dataUnit + 1).U16(1).U16(0x30).U16(written == 0 ? 0x8001 : 0x8000 | (2 + written % 0x7FFE)).U32(0);
+    }
+    w.U16(0);
+    w.Fill((std::size_t{dataUnit} << shift) - w.Size());
+    const Bytes group = Group({1});
+    w.Raw(group).Fill(4096 - group.size());
+    const Bytes image = Dib(32, 32, 4);
+    w.Raw(image).Fill(4096 - image.size());
+    return w.Data();
+}
+
+// One 256 x 256 image of 32 bits, named `times` times by the group.
+Bytes OneImageNamedOverAndOver(std::size_t times) {
+    return MakePe(BuildResources({{3, {{1, "", Dib(256, 256, 32, 256 * 256 * 4 + 256 * 32)}}},
+                                  {14, {{1, "", Group(std::vector<std::uint16_t>(times, 1))}}}})
+                      .Section);
+}
+
+// Peak memory of the calling process in kB.
+long PeakKb() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string Outcome(const std::vector<ExeIconImage>& images) {
+    if (images.empty()) return "no icon";
+    std::string ids;
+    for (std::size_t i = 0; i < images.size() && i < 3; ++i) ids += (i ? "," : "") + std::to_string(images[i].Id);
+    return std::to_string(images.size()) + " images: " + ids + (images.size() > 3 ? ",..." : "");
+}
+
+struct HostileCase {
+    std::string Name;
+    std::function<Bytes()> Make;
+    std::string Outcome;
+    // Where time or memory is the fault: loose bounds, orders of magnitude below what it took.
+    double MaxSeconds = 0;
+    long MaxExtraMb = 0;
+};
+
+TEST(ExeIconsHostile, EachConvertsOrGivesNoIconInBoundedTimeAndMemory) {
+    const std::size_t bigImage = 40 + 256 * 256 * 4 + 256 * 32;
+    const std::size_t copies = (64u << 20) / bigImage;
+    const std::vector<HostileCase> cases = {
+        // Each group entry read the whole language directory again: 5.7 s for 1.4 MB.
+        {"65,535 icons sharing one language directory of 65,535 entries",
+         [] { return SharedLanguageDirectoryPe(65535, 65535); }, "65535 images: 1,2,3,...", 2.0, 0},
+        // Every RT_ICON record was kept and sorted: 200 MB of table took 983 MB and 7 s.
+        {"NE icon table of 4 million records", [] { return LongIconTableNe(4'000'000); }, "1 images: 1", 2.0, 32},
+        // Read once; the copies stop at the group's limit.
+        {"one large image named 50,000 times", [] { return OneImageNamedOverAndOver(50000); },
+         std::to_string(copies) + " images: 1,1,1,...", 0, 0},
+        {"section claims more raw bytes than the file holds",
+         [] {
+             // The group first, so the file ends inside the second image.
+             Bytes pe = MakePe(BuildResources({{14, {{7, "", Group({1, 2})}}}, {3, {{1, "", Icon1()}, {2, "", Icon2()}}}}).Section);
+             pe.resize(pe.size() - Icon2().size() / 2);
+             return pe;
+         },
+         "1 images: 1", 0, 0},
+        {"file ends inside the resource tree",
+         [] {
+             Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+             pe.resize(kSectionFileOffset + 40);
+             return pe;
+         },
+         "no icon", 0, 0},
+    };
+    test::ScratchDir dir;
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes bytes = c.Make();
+        const std::string path = dir / "hostile.exe";
+        test::WriteBytes(path, bytes);
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "from the file" : "from bytes");
+            // In a child process, so that its peak memory is this read's own.
+            const std::string answer = test::InChildProcess(
+                [&] {
+                    const long before = PeakKb();
+                    const auto start = std::chrono::steady_clock::now();
+                    const std::vector<ExeIconImage> images = fromFile ? ReadFirstIconGroup(path) : ReadFirstIconGroup(bytes);
+                    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    const long extraMb = (PeakKb() - before) / 1024;
+                    std::string answer = Outcome(images);
+                    if (c.MaxSeconds > 0 && seconds > c.MaxSeconds) answer += "; took " + std::to_string(seconds) + " s";
+                    if (c.MaxExtraMb > 0 && extraMb > c.MaxExtraMb) answer += "; took " + std::to_string(extraMb) + " MB more";
+                    return answer;
+                },
+                false);
+            EXPECT_EQ(answer, c.Outcome);
+        }
+    }
+}
+
+TEST(ExeIconsHostile, NamedImageIsReadWholeOrNotAtAll) {
+    std::vector<ExeIconImage> images = ReadFirstIconGroup(OneImageNamedOverAndOver(50000));
+    ASSERT_FALSE(images.empty());
+    std::uint64_t total = 0;
+    for (const ExeIconImage& i : images) {
+        EXPECT_EQ(i.Data, images.front().Data);
+        total += i.Data.size();
+    }
+    EXPECT_LE(total, ExeIconLimits{}.MaxGroupBytes);
+}
+
+TEST(ExeIconsHostile, EveryCutOfAFileOnDiskReadsAsTheSameBytes) {
+    // A file shorter than its headers claim, read from disk, gives what its bytes give.
+    Bytes pe = MakePe(BuildResources(TwoIcons()).Section);
+    test::ScratchDir dir;
+    for (std::size_t size = 0; size <= pe.size(); size += 7) {
+        test::WriteBytes(dir / "cut.exe", Bytes(pe.begin(), pe.begin() + static_cast<std::ptrdiff_t>(size)));
+        EXPECT_EQ(Outcome(ReadFirstIconGroup(dir / "cut.exe")), Outcome(ReadFirstIconGroup(std::span(pe).first(size))))
+            << "cut at " << size;
+    }
+}
+
+// A process that cuts the file short and writes it whole again, over and over, until stopped.
+class Truncator {
+public:
+    Truncator(const std::string& path, const Bytes& content, std::vector<off_t> cuts) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        // Ends with the test, also when a crash ends the test first.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() == 1) ::_exit(1);
+        int fd = ::open(path.c_str(), O_WRONLY);
+        for (std::size_t i = 0; fd >= 0; ++i) {
+            if (::pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) break;
+            // Whole for a moment, so that some reads find it so.
+            ::usleep(3000);
+            if (::ftruncate(fd, cuts[i % cuts.size()]) != 0) break;
+        }
+        ::_exit(1);
+    }
+    ~Truncator() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Truncator(const Truncator&) = delete;
+    Truncator& operator=(const Truncator&) = delete;
+    bool Started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(ExeIconsHostile, FileCutShortWhileItIsReadGivesNoIconOrTheWholeImage) {
+    // An 8 MB image last in the file: a mapping of it died of SIGBUS when the file was cut short
+    // during the copy.
+    const std::size_t imageSize = 8u << 20;
+    const Bytes pe = MakePe(BuildResources({{3, {{1, "", Dib(1448, 1448, 32, imageSize - 40)}}},
+                                            {14, {{1, "", Group({1})}}}})
+                                .Section);
+    test::ScratchDir dir;
+    const std::string path = dir / "racing.exe";
+    test::WriteBytes(path, pe);
+    const off_t end = static_cast<off_t>(pe.size());
+    Truncator truncator(path, pe, {static_cast<off_t>(kSectionFileOffset + 40), end - off_t(imageSize / 2), end - 1, 0});
+    ASSERT_TRUE(truncator.Started());
+    int whole = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<ExeIconImage> images = ReadFirstIconGroup(path);
+        ASSERT_LE(images.size(), 1u);
+        if (images.empty()) continue;
+        ASSERT_EQ(images[0].Data.size(), imageSize - 40 + 40) << "an image cut short was kept";
+        ++whole;
+    }
+    RecordProperty("whole reads", whole);
+}
+
+TEST(ExeIconsHostile, NonRegularSourcesGiveNoIconPromptly) {
+    test::ScratchDir dir;
+    const std::string fifo = dir / "fifo.exe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.exe");
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir / "folder.exe"}) {
+        SCOPED_TRACE(path);
+        auto read = std::async(std::launch::async, [path] { return ReadFirstIconGroup(path); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer lets a reader stuck in open() go, so that the failure ends the test.
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << "still reading after 10 s";
+        }
+        EXPECT_TRUE(read.get().empty());
+    }
 }
 
 }  // namespace
