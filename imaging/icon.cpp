@@ -5,6 +5,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/icon_decode.h"
+#include "imaging/png_decode.h"
 #include "platform/errors.h"
 #include "platform/exe_icons.h"
 
@@ -103,8 +104,7 @@ TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& displ
         tried.push_back(image.Id);
         try {
             TIconImage decoded = DecodeIconImage(image.Data);
-            const bool png = ProbeIconImage(image.Data).value_or(TIconImageInfo{}).Png;
-            return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, png), display);
+            return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, IsPng(image.Data)), display);
         } catch (const Exception&) {
             if (++failures == kMaxDecodeFailures) break;
         }

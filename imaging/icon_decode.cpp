@@ -14,16 +14,8 @@ namespace {
 
 using Data = ByteView<EInvalidGraphic>;
 
-// No icon image is this large; a bigger claim is a broken or hostile file.
-constexpr int kMaxImageSide = 2048;
 // A dwBytesInRes above this is refused as the allocation it asks for would be.
 constexpr std::uint64_t kMaxImageBytes = 64u << 20;
-
-constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool IsPng(std::span<const std::uint8_t> data) {
-    return data.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin());
-}
 
 bool IsKnownHeaderSize(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;

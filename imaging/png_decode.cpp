@@ -137,7 +137,7 @@ private:
 };
 
 void HoldToIconNeeds(png_structp png) {
-    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_cache_max(png, kChunkCacheMax);
     png_set_chunk_malloc_max(png, kChunkMallocMax);
     // Text, profiles and every other ancillary chunk are skipped unread (never inflated); of
@@ -149,6 +149,10 @@ void HoldToIconNeeds(png_structp png) {
 
 }  // namespace
 
+bool IsPng(std::span<const std::uint8_t> data) {
+    return data.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), data.begin());
+}
+
 TIconImage DecodePngImage(std::span<const std::uint8_t> data) {
     if (data.size() < kSignature.size() + kChunkFrame + 13 || !std::equal(kSignature.begin(), kSignature.end(), data.begin()))
         throw EInvalidGraphic(msg::IconPngBroken);
@@ -158,7 +162,7 @@ TIconImage DecodePngImage(std::span<const std::uint8_t> data) {
     // Sides that libpng itself refuses by default give its refusal, as they always have.
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
         throw EInvalidGraphic(msg::IconPngBroken);
-    if (width > std::uint32_t(kMaxPngSide) || height > std::uint32_t(kMaxPngSide)) throw EInvalidGraphic(msg::IconImageSize);
+    if (width > std::uint32_t(kMaxImageSide) || height > std::uint32_t(kMaxImageSide)) throw EInvalidGraphic(msg::IconImageSize);
     CheckChunks(data);
 
     TIconImage image(static_cast<int>(width), static_cast<int>(height));

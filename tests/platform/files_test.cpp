@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -41,34 +38,6 @@ TEST(ReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
               "Cannot open file " + dir.Path().string());
 }
 
-// What `body` answers, run in a child process that is killed when it takes longer than `limit`
-// ("hung"), so that a read that blocks fails the test instead of stopping it.
-std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(channel[0]);
-        std::string answer = body();
-        ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    pollfd ready{channel[0], POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) {
-        ::kill(pid, SIGKILL);
-        answer = "hung";
-    } else {
-        char buffer[256];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
-    }
-    ::close(channel[0]);
-    ::waitpid(pid, nullptr, 0);
-    return answer;
-}
-
 // Sources that are no plain file are refused at once with the open error, both by the reader of
 // whole files and by the one that looks at the first bytes before. Waiting on a FIFO for a
 // writer, or reading a device without end, would hang a batch and freeze the window.
@@ -97,7 +66,7 @@ TEST(ReadWholeFile, NonRegularSourcesAreRefusedAtOnce) {
     };
     for (const auto& [label, path] : sources) {
         for (const auto& read : readers) {
-            std::string answer = WithinTime([&] { return ErrorOf<EFOpenError>([&] { read(path); }); },
+            std::string answer = test::WithinTime([&] { return ErrorOf<EFOpenError>([&] { read(path); }); },
                                             std::chrono::seconds(10));
             EXPECT_EQ(answer, "Cannot open file " + path) << label;
         }
@@ -105,7 +74,7 @@ TEST(ReadWholeFile, NonRegularSourcesAreRefusedAtOnce) {
     // A FIFO that a writer holds open gets no further: it is still no file.
     int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(WithinTime([&] { return ErrorOf<EFOpenError>([&] { ReadWholeFile(fifo); }); }, std::chrono::seconds(10)),
+    EXPECT_EQ(test::WithinTime([&] { return ErrorOf<EFOpenError>([&] { ReadWholeFile(fifo); }); }, std::chrono::seconds(10)),
               "Cannot open file " + fifo);
     ::close(writer);
     ::close(listener);

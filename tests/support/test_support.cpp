@@ -6,6 +6,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +77,11 @@ std::string ReadText(const std::string& path) {
     return out.str();
 }
 
-std::string InChildProcess(const std::function<std::string()>& body, bool unprivileged) {
+namespace {
+
+// The answer of `body` run in a child process; a child that has not answered within `limitMs`
+// (-1: no limit) is killed and "hung" is the answer.
+std::string RunInChild(const std::function<std::string()>& body, bool unprivileged, int limitMs) {
     int channel[2];
     if (::pipe(channel) != 0) return "pipe failed";
     pid_t pid = ::fork();
@@ -89,11 +95,27 @@ std::string InChildProcess(const std::function<std::string()>& body, bool unpriv
     }
     ::close(channel[1]);
     std::string answer;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    pollfd ready{channel[0], POLLIN, 0};
+    if (::poll(&ready, 1, limitMs) <= 0) {
+        ::kill(pid, SIGKILL);
+        answer = "hung";
+    } else {
+        char buffer[256];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    }
     ::close(channel[0]);
     ::waitpid(pid, nullptr, 0);
     return answer;
+}
+
+}  // namespace
+
+std::string InChildProcess(const std::function<std::string()>& body, bool unprivileged) {
+    return RunInChild(body, unprivileged, -1);
+}
+
+std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit) {
+    return RunInChild(body, false, static_cast<int>(limit.count()));
 }
 
 std::string AsUnprivileged(const std::function<std::string()>& body) {

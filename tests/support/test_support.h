@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: scratch folders, little-endian byte building, corpus paths.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -68,6 +69,9 @@ std::string ErrorOf(const std::function<void()>& action) {
 // Runs `body` in a child process, as a user without the right to write other users' files when
 // `unprivileged` (root may write any file), and hands back the answer it gives.
 std::string InChildProcess(const std::function<std::string()>& body, bool unprivileged);
+// What `body` answers, run in a child process that is killed when it takes longer than `limit`
+// ("hung"), so that a read that blocks fails the test instead of stopping it.
+std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit);
 // `body` as such a user: in a child process when running as root, here otherwise.
 std::string AsUnprivileged(const std::function<std::string()>& body);
 
