@@ -171,13 +171,17 @@ void TFrmMain::Build() {
     connect(BtnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnExitClick(); }); });
 }
 
-void TFrmMain::BtnOKClick() {
+void TFrmMain::WhileConverting(const std::function<void()>& run) {
     converting_ = true;
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{converting_};
-    command_->BtnOKClick();
+    run();
+}
+
+void TFrmMain::BtnOKClick() {
+    WhileConverting([this] { command_->BtnOKClick(); });
 }
 
 void TFrmMain::BtnExitClick() { close(); }
@@ -231,9 +235,7 @@ void TFrmMain::dropEvent(QDropEvent* event) {
     // The command's dialogs wait until the drop is over, so the program it came from is free.
     QTimer::singleShot(0, this, [this, file = QFile::encodeName(*path).toStdString()] {
         if (converting_) return;
-        converting_ = true;
-        RunHandler([&] { command_->OpenDropped(file); });
-        converting_ = false;
+        RunHandler([&] { WhileConverting([&] { command_->OpenDropped(file); }); });
     });
 }
 

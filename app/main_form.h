@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,8 @@ private:
     QRect Scaled(int left, int top, int width, int height) const;
     void Centre();
     bool OnButtonKey(QPushButton* button, QEvent* event);
+    // Runs a conversion; drops are refused until it has ended, an error included.
+    void WhileConverting(const std::function<void()>& run);
 
     std::string hivePath_;
     std::unique_ptr<TConvertCommand> command_;

@@ -99,7 +99,6 @@ void TConvertCommand::OpenDropped(const std::string& path) {
 }
 
 void TConvertCommand::ConvertSource() {
-
     // One display for the whole run, so the icon, the bitmap and the image choice agree.
     const TDisplay display = display_();
     TIcon icon(display);

@@ -80,15 +80,8 @@ public:
     }
 
     std::uint8_t U8(std::uint64_t offset) const { return *Small(offset, 1); }
-    std::uint16_t U16(std::uint64_t offset) const {
-        const std::uint8_t* b = Small(offset, 2);
-        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-    }
-    std::uint32_t U32(std::uint64_t offset) const {
-        const std::uint8_t* b = Small(offset, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
+    std::uint16_t U16(std::uint64_t offset) const { return View(Bytes(Small(offset, 2), 2)).U16(0); }
+    std::uint32_t U32(std::uint64_t offset) const { return View(Bytes(Small(offset, 4), 4)).U32(0); }
 
 private:
     static constexpr std::size_t kBlockSize = 4096;
