@@ -28,8 +28,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/error_report.h"
-#include "app/main_form.h"
+#include "app/qt/error_box.h"
+#include "app/qt/main_form.h"
 #include "gui_test_support.h"
 #include "platform/errors.h"
 #include "support/test_support.h"
@@ -142,7 +142,7 @@ TEST_F(WindowTest, TheStandInFontKeepsTheDesignedLayout) {
     EXPECT_EQ(TextHeight(form_->font()), 13);
     EXPECT_DOUBLE_EQ(form_->Scale(), 1.0);
     // Line 1 was laid out to fit the memo's inner width in the original face.
-    EXPECT_LE(QFontMetrics(form_->font()).horizontalAdvance(AboutLines()[0]), 293);
+    EXPECT_LE(QFontMetrics(form_->font()).horizontalAdvance(QString::fromLatin1(MainForm.Controls[3].Lines[0])), 293);
 }
 
 // Each of the ten lines shows as the one line it is, and all of them inside the memo.

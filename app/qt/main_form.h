@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "app/previews.h"
+#include "app/form_layout.h"
+#include "app/qt/previews.h"
 #include "convert/convert_command.h"
 #include "platform/qt/file_dialogs.h"
 #include "settings/position.h"
@@ -27,12 +30,7 @@ class TFrmMain : public QWidget, public IPositionedWindow {
     Q_OBJECT
 
 public:
-    // The designed client size, for a text height of 13 pixels.
-    static constexpr int DesignedClientWidth = 299;
-    static constexpr int DesignedClientHeight = 185;
-    static constexpr int DesignedTextHeight = 13;
-
-    // Builds the window from its designed settings, then restores its position from the hive.
+    // Builds the window from its form description, then restores its position from the hive.
     explicit TFrmMain(std::string hivePath = DefaultHivePath());
     ~TFrmMain() override;
 
@@ -86,7 +84,8 @@ protected:
 
 private:
     void Build();
-    QRect Scaled(int left, int top, int width, int height) const;
+    QWidget* Make(const TControlSpec& spec);
+    QRect Scaled(const TBounds& bounds) const;
     void Centre();
     bool OnButtonKey(QPushButton* button, QEvent* event);
     // Runs a conversion; drops are refused until it has ended, an error included.
@@ -103,6 +102,8 @@ private:
     bool exitAfterFirstFrame_ = false;
     bool painted_ = false;
     QSize centredOuter_;
+    // Each button with the key that clicks it.
+    std::vector<std::pair<QPushButton*, int>> accessKeys_;
 };
 
 // Of the files dropped, the first that is a regular file: folders and anything else are passed by.
@@ -115,8 +116,5 @@ extern TFrmMain* FrmMain;
 QFont TextFace();
 // A font's text height as the layout's scaling compares it with 13.
 int TextHeight(const QFont& font);
-
-// The about text of the memo, line by line.
-QStringList AboutLines();
 
 }  // namespace vardello
