@@ -1,5 +1,6 @@
 #include "app/error_report.h"
 
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -17,6 +18,9 @@ bool ReportText(std::exception_ptr error, std::string& text) noexcept {
             text = msg::OutOfMemory;
         } catch (const std::runtime_error& e) {
             text = e.what();
+        } catch (const std::exception&) {
+            // Not an error of input or resources but a bug of ours: the program ends, naming it.
+            std::terminate();
         }
         text = WithFullStop(text);
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -34,6 +35,10 @@ void RunHandler(const std::function<void()>& handler) noexcept {
         ReportError(std::current_exception());
     } catch (const std::runtime_error&) {
         ReportError(std::current_exception());
+    } catch (const std::exception&) {
+        // Any other kind is a broken promise of ours, no error for the user to act on: the
+        // program ends here, naming it, before any Qt frame is unwound.
+        std::terminate();
     }
 }
 

@@ -315,21 +315,14 @@ bool TFrmMain::event(QEvent* event) {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
-    if (closing_) {
-        event->ignore();
-        return;
-    }
-    closing_ = true;
-    if (exitAfterFirstFrame_) {
-        // A measuring run leaves the position memory as it found it.
-        event->accept();
-        emit Closed();
-        return;
-    }
-    // A failed store is reported and the window closes anyway, so the user can always quit.
-    RunHandler([this] { FormClose(); });
-    event->accept();
-    emit Closed();
+    // A measuring run leaves the position memory as it found it.
+    const bool closes = closing_.Run(
+        !exitAfterFirstFrame_, [this] { RunHandler([this] { FormClose(); }); },
+        [this, event] {
+            event->accept();
+            emit Closed();
+        });
+    if (!closes) event->ignore();
 }
 
 bool TFrmMain::OnButtonKey(QPushButton* button, QEvent* event) {

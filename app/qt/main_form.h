@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/closing.h"
 #include "app/form_layout.h"
 #include "app/qt/previews.h"
 #include "convert/convert_command.h"
@@ -97,7 +98,7 @@ private:
     bool centred_ = false;
     bool shown_ = false;
     bool recentred_ = false;
-    bool closing_ = false;
+    TClosing closing_;
     bool converting_ = false;
     bool exitAfterFirstFrame_ = false;
     bool painted_ = false;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -103,6 +104,9 @@ QImage TIconPreview::Picture() {
         fail(std::current_exception());
     } catch (const std::runtime_error&) {
         fail(std::current_exception());
+    } catch (const std::exception&) {
+        // A bug of ours ends the program here, naming it, rather than unwinding through Qt.
+        std::terminate();
     }
     return picture_;
 }

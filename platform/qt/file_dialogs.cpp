@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/placement.h"
+
 namespace vardello {
 
 namespace {
@@ -80,9 +82,9 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 QPoint DialogPosition(const QRect& monitor, const QSize& dialog) {
-    // Integer division truncates toward zero, as the placement rule asks.
-    return {monitor.left() + (monitor.width() - dialog.width()) / 2,
-            monitor.top() + (monitor.height() - dialog.height()) / 3};
+    const TCorner at = PlaceWithin({monitor.x(), monitor.y(), monitor.width(), monitor.height()}, dialog.width(),
+                                   dialog.height(), 3);
+    return {at.Left, at.Top};
 }
 
 QRect MonitorOf(const QRect& windowFrame) {
