@@ -223,7 +223,18 @@ int TFrmMain::Left() const { return x(); }
 int TFrmMain::Top() const { return y(); }
 void TFrmMain::SetLeft(int left) { move(left, y()); }
 void TFrmMain::SetTop(int top) { move(x(), top); }
-void TFrmMain::SetCentred() { centred_ = true; }
+void TFrmMain::SetCentred() {
+    if (centred_) return;
+    centred_ = true;
+    // Centred by the outer size on the primary screen, never past its top-left corner.
+    new TFramePlacer(this, nullptr, [this](const QSize& outer) {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        if (!primary) return pos();
+        const Point at = CentredPosition(primary->geometry().width(), primary->geometry().height(), outer.width(),
+                                         outer.height());
+        return QPoint(at.X, at.Y);
+    });
+}
 
 std::optional<TReachFacts> TFrmMain::ReachFacts() const {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -268,24 +279,6 @@ void TFrmMain::dropEvent(QDropEvent* event) {
     });
 }
 
-void TFrmMain::Centre() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) return;
-    const QSize outer = frameGeometry().size();
-    centredOuter_ = outer;
-    const auto at = CentredPosition(primary->geometry().width(), primary->geometry().height(), outer.width(),
-                                    outer.height());
-    move(at.X, at.Y);
-}
-
-void TFrmMain::setVisible(bool visible) {
-    // Placed before the window first exists, so the corner given is the outer frame's. The frame
-    // is not known until the window is mapped: the size without it is the estimate, corrected
-    // once the frame is known.
-    if (visible && !shown_ && centred_) Centre();
-    QWidget::setVisible(visible);
-}
-
 void TFrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
@@ -300,18 +293,6 @@ void TFrmMain::paintEvent(QPaintEvent* event) {
     // The children are painted and the frame flushed within this same update; the exit comes on
     // the next turn of the event loop, after it.
     if (exitAfterFirstFrame_) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-}
-
-bool TFrmMain::event(QEvent* event) {
-    // The window manager's frame becomes known after the first show, when it moves the client
-    // into the frame or activates the window; the centring is then redone once for the real
-    // outer size.
-    const bool settling = event->type() == QEvent::Move || event->type() == QEvent::WindowActivate;
-    if (settling && shown_ && centred_ && !recentred_ && frameGeometry().size() != centredOuter_) {
-        recentred_ = true;
-        Centre();
-    }
-    return QWidget::event(event);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

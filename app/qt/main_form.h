@@ -62,7 +62,6 @@ public:
     void SetTop(int top) override;
     void SetCentred() override;
     std::optional<TReachFacts> ReachFacts() const override;
-    void setVisible(bool visible) override;
 
     // For start-up measurements: the program ends as soon as the first frame is painted, and the
     // position is not stored. Set from VARDELLO_EXIT_AFTER_FIRST_FRAME=1.
@@ -76,7 +75,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A file dropped on the window runs the convert command on it.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -87,7 +85,6 @@ private:
     void Build();
     QWidget* Make(const TControlSpec& spec);
     QRect Scaled(const TBounds& bounds) const;
-    void Centre();
     bool OnButtonKey(QPushButton* button, QEvent* event);
     // Runs a conversion; drops are refused until it has ended, an error included.
     void WhileConverting(const std::function<void()>& run);
@@ -97,12 +94,10 @@ private:
     double scale_ = 1.0;
     bool centred_ = false;
     bool shown_ = false;
-    bool recentred_ = false;
     TClosing closing_;
     bool converting_ = false;
     bool exitAfterFirstFrame_ = false;
     bool painted_ = false;
-    QSize centredOuter_;
     // Each button with the key that clicks it.
     std::vector<std::pair<QPushButton*, int>> accessKeys_;
 };
