@@ -30,4 +30,16 @@ bool ReportText(std::exception_ptr error, std::string& text) noexcept {
     return true;
 }
 
+void RunReportable(const std::function<void()>& action, const std::function<void(std::exception_ptr)>& failed) noexcept {
+    try {
+        action();
+    } catch (const std::bad_alloc&) {
+        failed(std::current_exception());
+    } catch (const std::runtime_error&) {
+        failed(std::current_exception());
+    } catch (const std::exception&) {
+        std::terminate();
+    }
+}
+
 }  // namespace vardello

@@ -3,6 +3,7 @@
 // and with which text. The front ends show the text in their own message box.
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace vardello {
@@ -15,5 +16,9 @@ inline constexpr const char* ApplicationTitle = "Vardello";
 // std::runtime_error kinds the system raises. Anything else is a bug of ours and ends the program
 // here rather than being shown as if the user could act on it.
 bool ReportText(std::exception_ptr error, std::string& text) noexcept;
+
+// Runs `action`; an error of the kinds the report takes goes to `failed`. Any other exception is
+// a bug of ours: the program ends here, naming it, before it can unwind through a toolkit's frame.
+void RunReportable(const std::function<void()>& action, const std::function<void(std::exception_ptr)>& failed) noexcept;
 
 }  // namespace vardello

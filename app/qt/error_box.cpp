@@ -4,9 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <exception>
 #include <new>
-#include <stdexcept>
 
 #include "platform/qt/message_box.h"
 
@@ -28,18 +26,6 @@ void ReportError(std::exception_ptr error) noexcept {
     }
 }
 
-void RunHandler(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (const std::bad_alloc&) {
-        ReportError(std::current_exception());
-    } catch (const std::runtime_error&) {
-        ReportError(std::current_exception());
-    } catch (const std::exception&) {
-        // Any other kind is a broken promise of ours, no error for the user to act on: the
-        // program ends here, naming it, before any Qt frame is unwound.
-        std::terminate();
-    }
-}
+void RunHandler(const std::function<void()>& handler) noexcept { RunReportable(handler, ReportError); }
 
 }  // namespace vardello

@@ -5,10 +5,6 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include <exception>
-#include <new>
-#include <stdexcept>
-
 #include "app/qt/error_box.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
@@ -83,14 +79,7 @@ void TIconPreview::ShowIcon(const TIcon& icon) {
 QImage TIconPreview::Picture() {
     const qreal ratio = devicePixelRatioF();
     if (!icon_ || failed_ || (!picture_.isNull() && picture_.devicePixelRatio() == ratio)) return picture_;
-    // A decoding failure or a lack of memory: reported once for this icon, outside the painting;
-    // the preview stays empty.
-    const auto fail = [this](std::exception_ptr error) {
-        failed_ = true;
-        picture_ = QImage();
-        QTimer::singleShot(0, [error] { ReportError(error); });
-    };
-    try {
+    const auto draw = [&] {
         // Drawn the way the bitmap gets it, over the face colour, so transparent parts show it.
         const QSize device = DeviceSize(this);
         TBitmap surface(TDisplay{icon_->Width(), icon_->Height(), 32});
@@ -100,14 +89,13 @@ QImage TIconPreview::Picture() {
         DrawIconAt(surface.Canvas(), 0, 0, *icon_);
         picture_ = ImageOf(surface);
         picture_.setDevicePixelRatio(ratio);
-    } catch (const std::bad_alloc&) {
-        fail(std::current_exception());
-    } catch (const std::runtime_error&) {
-        fail(std::current_exception());
-    } catch (const std::exception&) {
-        // A bug of ours ends the program here, naming it, rather than unwinding through Qt.
-        std::terminate();
-    }
+    };
+    RunReportable(draw, [this](std::exception_ptr error) {
+        // Reported once for this icon, outside the painting; the preview stays empty.
+        failed_ = true;
+        picture_ = QImage();
+        QTimer::singleShot(0, [error] { ReportError(error); });
+    });
     return picture_;
 }
 
