@@ -23,7 +23,7 @@
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
 #include "platform/exe_icons.h"
-#include "platform/registry.h"
+#include "platform/posix/regedit4.h"
 
 namespace vardello::fuzz {
 

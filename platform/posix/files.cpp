@@ -13,24 +13,19 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/posix/system.h"
 
 namespace vardello {
 
 namespace {
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
+// The temporary file is removed on every way out but its rename into place.
+struct TemporaryName {
+    std::string path;
+    ~TemporaryName() {
+        if (!path.empty()) ::unlink(path.c_str());
     }
 };
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
@@ -189,22 +184,18 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw EFCreateError(cannotCreate);
-    FdCloser closer{fd};
-    try {
-        // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to
-        // what the file was, not to the picture or settings that take its place.
-        if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 0777);
-        WriteAll(fd, data);
-        // The bytes reach the disk before the name does, so a power cut leaves the older file or
-        // the whole new one, never an empty one under the name.
-        if (!Batched() && ::fsync(fd) != 0) throw EWriteError(msg::StreamWrite);
-        closer.fd = -1;
-        if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
+    TemporaryName made{temp};
+    Descriptor file(fd);
+    // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to what
+    // the file was, not to the picture or settings that take its place.
+    if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 0777);
+    WriteAll(fd, data);
+    // The bytes reach the disk before the name does, so a power cut leaves the older file or the
+    // whole new one, never an empty one under the name.
+    if (!Batched() && ::fsync(fd) != 0) throw EWriteError(msg::StreamWrite);
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
+    made.path.clear();
     SyncFolder(FolderOf(path));
 }
 

@@ -1,28 +1,15 @@
-#include "platform/registry.h"
+#include "platform/posix/regedit4.h"
 
 #include "platform/errors.h"
-#include "platform/files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string_view>
-#include <thread>
-#include <utility>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vardello {
 
 namespace {
+
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -135,7 +122,7 @@ HiveValue ParseValue(std::string_view s, std::size_t line) {
         auto number = ParseHex32(WithoutComment(data.substr(6)));
         if (!number) Malformed(line);
         value.Type = REG_DWORD;
-        for (int shift = 0; shift < 32; shift += 8) value.Data.push_back(static_cast<std::uint8_t>(*number >> shift));
+        value.Data = DwordData(*number);
     } else if (StartsWithIgnoringCase(data, "hex:")) {
         value.Type = REG_BINARY;
         value.Data = ParseHexList(data.substr(4), line);
@@ -172,9 +159,7 @@ std::string FormatValue(const HiveValue& value, const std::string& lineEnd) {
     std::string out = value.Name.empty() ? "@=" : Quote(value.Name) + "=";
     char buffer[32];
     if (value.Type == REG_DWORD && value.Data.size() == 4) {
-        std::uint32_t number = value.Data[0] | (value.Data[1] << 8) | (value.Data[2] << 16) |
-                               (static_cast<std::uint32_t>(value.Data[3]) << 24);
-        std::snprintf(buffer, sizeof buffer, "dword:%08x", number);
+        std::snprintf(buffer, sizeof buffer, "dword:%08x", DwordValue(std::span(value.Data).first<4>()));
         return out + buffer;
     }
     if (FitsQuoted(value)) return out + Quote(std::string(value.Data.begin(), value.Data.end() - 1));
@@ -204,181 +189,7 @@ bool EndsWithBlankLine(const std::string& text) {
     return text.ends_with("\n\n") || text.ends_with("\n\r\n");
 }
 
-// --- The file -------------------------------------------------------------------------------
-
-// Corrupt: a regular file we may write, but too large or not in the format; set aside at a store.
-enum class HiveState { Missing, Usable, Unusable, Corrupt };
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-using FileStamp = TRegistry::FileStamp;
-
-FileStamp StampOf(const struct stat& st) {
-    auto nanoseconds = [](const timespec& t) {
-        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
-    };
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-// The stamp of what is at `path` now, not following a symlink; nullopt when nothing is there.
-std::optional<FileStamp> StampAt(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return StampOf(st);
-}
-
-std::string FolderOf(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
-// `path` with the symlinks of its last name followed, so a store replaces the link's target in
-// the target's own folder and the link stays. nullopt for a loop or a link that cannot be read.
-std::optional<std::string> FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::string target(PATH_MAX, '\0');
-        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-        target.resize(static_cast<std::size_t>(length));
-        path = target[0] == '/' ? target : FolderOf(path) + "/" + target;
-    }
-    return std::nullopt;
-}
-
-// Full access is asked even to read: a hive that may not be written is unusable. `path` has its
-// links followed already; one that appeared since is not followed.
-HiveState LoadHive(const std::string& path, Hive& hive, FileStamp& stamp) {
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (fd.Get() < 0) return errno == ENOENT ? HiveState::Missing : HiveState::Unusable;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return HiveState::Unusable;
-    if (::access(path.c_str(), W_OK) != 0) return HiveState::Unusable;
-    stamp = StampOf(st);
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxHiveSize) return HiveState::Corrupt;
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[8192];
-    while (true) {
-        ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return HiveState::Unusable;
-        if (got == 0) break;
-        // Grown since it was looked at: still not read past the bound.
-        if (text.size() + static_cast<std::size_t>(got) > kMaxHiveSize) return HiveState::Corrupt;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    try {
-        hive = ParseHive(text);
-    } catch (const ERegistryException&) {
-        return HiveState::Corrupt;
-    }
-    return HiveState::Usable;
-}
-
-// Through the one writer of every file: whole on disk before it takes the name. A new hive is
-// its user's own.
-bool ReplaceHive(const std::string& path, const Hive& hive) {
-    const std::string text = FormatHive(hive);
-    try {
-        WriteFileReplacing(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
-    } catch (const EStreamError&) {
-        return false;
-    }
-    return true;
-}
-
-// Renames the corrupt hive out of the way, never over another file; false when it cannot be (a
-// read-only folder), so it stays and every store keeps failing. The caller holds the lock.
-bool SetAside(const std::string& path, const FileStamp& parsed) {
-    // Only the very file found corrupt: one put in its place since is not ours to move.
-    if (StampAt(path) != parsed) return false;
-    char when[32];
-    std::time_t now = std::time(nullptr);
-    std::tm utc {};
-    ::gmtime_r(&now, &utc);
-    std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", &utc);
-    const std::string base = path + ".corrupt-" + when;
-    for (int n = 1; n < 100; ++n) {
-        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-// flock excludes open descriptions of the lock file, not processes: a second accessor of this
-// process opening the file anew would wait for the first. So the accessors of one process share
-// one descriptor, and with it the lock, for as long as any of them has a key open.
-struct HeldLock {
-    dev_t device;
-    ino_t inode;
-    int fd;
-    int users;
-};
-
-std::mutex heldLocksMutex;
-std::vector<HeldLock> heldLocks;
-
-// Accessors of one process share the lock, so their stores are kept apart here.
-std::mutex storeMutex;
-
-// The descriptor holding the lock of `lockPath`, or -1 when it cannot be had within `timeout`.
-// A symlink there is refused: opening it to create would make a file wherever it points.
-int AcquireLock(const std::string& lockPath, std::chrono::milliseconds timeout) {
-    Descriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
-    struct stat st {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        int error = 0;
-        {
-            std::lock_guard guard(heldLocksMutex);
-            for (HeldLock& held : heldLocks) {
-                if (held.device == st.st_dev && held.inode == st.st_ino) {
-                    ++held.users;
-                    return held.fd;
-                }
-            }
-            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-                heldLocks.push_back({st.st_dev, st.st_ino, fd.Get(), 1});
-                return fd.Release();
-            }
-            error = errno;
-        }
-        if (error == EINTR) continue;
-        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// Closing the last user's descriptor drops the lock.
-void ReleaseLock(int fd) {
-    std::lock_guard guard(heldLocksMutex);
-    auto held = std::find_if(heldLocks.begin(), heldLocks.end(), [&](const HeldLock& h) { return h.fd == fd; });
-    if (held == heldLocks.end() || --held->users > 0) return;
-    heldLocks.erase(held);
-    ::close(fd);
-}
-
 }  // namespace
-
-// --- The hive -------------------------------------------------------------------------------
 
 Hive ParseHive(const std::string& text) {
     Hive hive;
@@ -514,8 +325,6 @@ void Hive::SetValue(const std::string& path, HiveValue value) {
     lines.insert(lastValue.base(), HiveLine{"", std::move(value)});
 }
 
-// --- The accessor ---------------------------------------------------------------------------
-
 std::string RootKeyName(RegistryRoot root) {
     switch (root) {
         case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
@@ -527,123 +336,16 @@ std::string RootKeyName(RegistryRoot root) {
     return "HKEY_CURRENT_USER";
 }
 
-TRegistry::TRegistry(std::string hivePath) : hivePath_(std::move(hivePath)) {}
-
-TRegistry::~TRegistry() { CloseKey(); }
-
-void TRegistry::CloseKey() {
-    currentPath_.clear();
-    hive_.reset();
-    if (lock_ >= 0) ReleaseLock(std::exchange(lock_, -1));
+std::vector<std::uint8_t> DwordData(std::uint32_t value) {
+    std::vector<std::uint8_t> data(4);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return data;
 }
 
-const Hive* TRegistry::Current() {
-    if (hive_ && StampAt(hiveFile_) == stamp_) return &*hive_;
-    Hive hive;
-    FileStamp stamp;
-    hive_.reset();
-    if (LoadHive(hiveFile_, hive, stamp) != HiveState::Usable) return nullptr;
-    hive_ = std::move(hive);
-    stamp_ = stamp;
-    return &*hive_;
-}
-
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-    std::string subkey = key;
-    bool relative = subkey.empty() || subkey[0] != '\\';
-    if (!relative) subkey.erase(0, 1);
-    if (subkey.ends_with('\\')) subkey.pop_back();
-    if (subkey.starts_with('\\') || subkey.find("\\\\") != std::string::npos) return false;
-    std::string path = relative && HasCurrentKey() ? currentPath_ : RootKeyName(RootKey);
-    if (!subkey.empty()) path += "\\" + subkey;
-
-    // An open key already holds the lock; a failed open keeps it with the key.
-    const bool lockedBefore = lock_ >= 0;
-    if (!lockedBefore) {
-        if (canCreate) {
-            std::error_code error;
-            auto folder = std::filesystem::path(hivePath_).parent_path();
-            if (!folder.empty()) std::filesystem::create_directories(folder, error);
-            if (error) return false;
-        }
-        auto file = FollowLinks(hivePath_);
-        if (!file) return false;
-        // Nothing to open: no lock file is made beside a hive that is not there.
-        if (!canCreate && !StampAt(*file)) return false;
-        // The lock lives on a file of its own: the hive's inode changes with every rename.
-        lock_ = AcquireLock(*file + ".lock", lockTimeout_);
-        if (lock_ < 0) return false;
-        hiveFile_ = *file;
-        hive_.reset();
-    }
-    auto opened = [&](bool ok) {
-        if (ok) {
-            currentPath_ = path;
-        } else if (!lockedBefore) {
-            ReleaseLock(std::exchange(lock_, -1));
-            hive_.reset();
-        }
-        return ok;
-    };
-
-    std::lock_guard guard(storeMutex);
-    Hive hive;
-    FileStamp stamp;
-    switch (LoadHive(hiveFile_, hive, stamp)) {
-        case HiveState::Usable:
-            hive_ = hive;
-            stamp_ = stamp;
-            if (hive.HasKey(path)) return opened(true);
-            break;
-        case HiveState::Missing:
-            break;
-        case HiveState::Corrupt:
-            // The open fails, so the store that meets the file still reports it; the next one
-            // finds no hive and makes a fresh one.
-            if (canCreate) SetAside(hiveFile_, stamp);
-            return opened(false);
-        case HiveState::Unusable:
-            return opened(false);
-    }
-    if (!canCreate) return opened(false);
-    hive.AddKey(path);
-    if (!ReplaceHive(hiveFile_, hive)) return opened(false);
-    hive_ = std::move(hive);
-    stamp_ = StampAt(hiveFile_).value_or(FileStamp{});
-    return opened(true);
-}
-
-int TRegistry::ReadInteger(const std::string& name) {
-    auto failed = [&] { return ERegistryException(FormatMessage(msg::RegGetDataFailed, name)); };
-    if (!HasCurrentKey()) throw failed();
-    std::lock_guard guard(storeMutex);
-    const Hive* hive = Current();
-    if (!hive || !hive->HasKey(currentPath_)) throw failed();
-    const HiveValue* value = hive->FindValue(currentPath_, name);
-    // The data is asked for into 4 bytes: a longer one fails before its type is looked at.
-    if (!value || value->Data.size() > 4) throw failed();
-    if (value->Type != REG_DWORD) throw ERegistryException(FormatMessage(msg::RegInvalidType, name));
-    if (value->Data.size() != 4) throw failed();
-    const auto& d = value->Data;
-    std::uint32_t bits = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
-    return static_cast<std::int32_t>(bits);
-}
-
-void TRegistry::WriteInteger(const std::string& name, int value) {
-    auto failed = [&] { return ERegistryException(FormatMessage(msg::RegSetDataFailed, name)); };
-    if (!HasCurrentKey()) throw failed();
-    std::lock_guard guard(storeMutex);
-    const Hive* current = Current();
-    // A key removed since it was opened takes no values, as in the registry.
-    if (!current || !current->HasKey(currentPath_)) throw failed();
-    Hive changed = *current;
-    auto bits = static_cast<std::uint32_t>(value);
-    changed.SetValue(currentPath_, {name, REG_DWORD,
-                                    {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                     static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}});
-    if (!ReplaceHive(hiveFile_, changed)) throw failed();
-    hive_ = std::move(changed);
-    stamp_ = StampAt(hiveFile_).value_or(FileStamp{});
+std::uint32_t DwordValue(std::span<const std::uint8_t, 4> data) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) value |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+    return value;
 }
 
 }  // namespace vardello
