@@ -2,7 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/posix/system.h"
+#include "platform/posix/posix_files.h"
 
 #include <algorithm>
 #include <cerrno>

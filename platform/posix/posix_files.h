@@ -1,6 +1,9 @@
 #pragma once
-// What the posix bodies share: a descriptor closed on every path, and a path's folder.
+// What the posix bodies share beyond platform/files.h: a descriptor closed on every path,
+// writing all of a buffer to one, and a path's folder.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -22,6 +25,9 @@ public:
 private:
     int fd_;
 };
+
+// EWriteError "Stream write error" when it stops short.
+void WriteAll(int fd, std::span<const std::uint8_t> data);
 
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 inline std::string FolderOf(const std::string& path) {
