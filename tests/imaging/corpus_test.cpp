@@ -205,7 +205,7 @@ TEST(CorpusExecutables, FirstIconIsTakenOrTheIconIsEmpty) {
             TIcon icon = ExtractFirstIcon(path, display);
             const bool hasIcon = kExecutablesWithIcons.count(name) > 0;
             ASSERT_EQ(icon.State(), hasIcon ? TIconState::Drawable : TIconState::Empty) << name;
-            BitmapOfIcon(icon);
+            BitmapOfIcon(icon);  // draws without an error; its pixels are checked in corpus_bitmaps_test
             if (hasIcon) {
                 EXPECT_EQ(IconFileBytes(icon).size(), 766u) << name;
             } else {
