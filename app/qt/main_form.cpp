@@ -22,7 +22,7 @@
 #include <cmath>
 
 #include "app/qt/error_box.h"
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 
 namespace vardello {
 
