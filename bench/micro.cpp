@@ -10,7 +10,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 #include "platform/files.h"
 
 namespace vardello {

@@ -22,7 +22,7 @@
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 #include "platform/registry.h"
 
 namespace vardello::fuzz {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/exe_icons.h"
 #include "imaging/image_choice.h"
 #include "platform/display.h"
-#include "platform/exe_icons.h"
 #include "platform/files.h"
 
 namespace vardello {

@@ -1,4 +1,4 @@
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 
 #include <chrono>
 #include <csignal>
