@@ -42,6 +42,14 @@ constexpr const char* kPastTheEnd = "read past the end of the test's bytes";
 std::uint16_t LittleU16(const Bytes& b, std::size_t at) { return Reader(b, kPastTheEnd).U16(at); }
 std::uint32_t LittleU32(const Bytes& b, std::size_t at) { return Reader(b, kPastTheEnd).U32(at); }
 std::uint32_t BigU32(const Bytes& b, std::size_t at) { return LoadBe32(Reader(b, kPastTheEnd).Slice(at, 4).data()); }
+void Poke16(Bytes& b, std::size_t at, std::uint32_t v) {
+    Reader(b, kPastTheEnd).Require(at, 2);
+    StoreLe(b.data() + at, static_cast<std::uint16_t>(v));
+}
+void Poke32(Bytes& b, std::size_t at, std::uint32_t v) {
+    Reader(b, kPastTheEnd).Require(at, 4);
+    StoreLe(b.data() + at, v);
+}
 
 void WriteBytes(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -38,6 +38,9 @@ using vardello::ByteWriter;
 std::uint16_t LittleU16(const Bytes& b, std::size_t at);
 std::uint32_t LittleU32(const Bytes& b, std::size_t at);
 std::uint32_t BigU32(const Bytes& b, std::size_t at);
+// The same written over bytes already there: a field of a fixture made hostile.
+void Poke16(Bytes& b, std::size_t at, std::uint32_t v);
+void Poke32(Bytes& b, std::size_t at, std::uint32_t v);
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
