@@ -7,6 +7,7 @@
 #include "formats/exe_icons.h"
 #include "formats/records.h"
 #include "imaging/bitmap.h"
+#include "imaging/colour.h"
 #include "imaging/icon_decode.h"
 #include "imaging/png_decode.h"
 #include "platform/errors.h"

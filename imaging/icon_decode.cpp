@@ -6,6 +6,7 @@
 
 #include "formats/bytes.h"
 #include "formats/records.h"
+#include "imaging/colour.h"
 #include "imaging/png_decode.h"
 #include "platform/errors.h"
 

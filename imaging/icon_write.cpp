@@ -2,6 +2,7 @@
 
 #include "formats/bytes.h"
 #include "formats/records.h"
+#include "imaging/colour.h"
 #include "platform/errors.h"
 
 namespace vardello {
