@@ -75,6 +75,30 @@ constexpr std::size_t FieldOffset(T Record::*member) {
     return found;
 }
 
+// A record from bytes already known to hold it, and stored into room made for it: for loops over
+// a table checked whole beforehand.
+template <typename Record>
+Record LoadRecord(const std::uint8_t* p) {
+    Record r{};
+    Record::Fields(r, [&](auto& field) {
+        detail::EachInteger(field, [&](auto& v) {
+            v = LoadLe<std::remove_reference_t<decltype(v)>>(p);
+            p += sizeof(v);
+        });
+    });
+    return r;
+}
+
+template <typename Record>
+void StoreRecord(std::uint8_t* p, const Record& record) {
+    Record::Fields(record, [&](const auto& field) {
+        detail::EachInteger(field, [&](const auto& v) {
+            StoreLe(p, v);
+            p += sizeof(v);
+        });
+    });
+}
+
 template <typename Error>
 class ByteReader {
 public:
@@ -103,15 +127,7 @@ public:
         requires requires(Record r) { Record::kSize; }
     {
         Require(at, Record::kSize);
-        const std::uint8_t* p = bytes_.data() + at;
-        Record r{};
-        Record::Fields(r, [&](auto& field) {
-            detail::EachInteger(field, [&](auto& v) {
-                v = LoadLe<std::remove_reference_t<decltype(v)>>(p);
-                p += sizeof(v);
-            });
-        });
-        return r;
+        return LoadRecord<Record>(bytes_.data() + at);
     }
 
     template <typename Integer>
@@ -155,8 +171,8 @@ public:
         return *this;
     }
 
-    // n zero bytes appended for the caller to fill in place: a row of pixels. The pointer holds
-    // until the next append.
+    // n zero bytes appended for the caller to fill in place: a table or the pixels. The pointer
+    // holds until the next append.
     std::uint8_t* Extend(std::size_t n) {
         const std::size_t at = data_.size();
         data_.resize(at + n);
@@ -176,13 +192,7 @@ public:
     ByteWriter& Put(const Record& record)
         requires requires { Record::kSize; }
     {
-        std::uint8_t* p = Extend(Record::kSize);
-        Record::Fields(record, [&](const auto& field) {
-            detail::EachInteger(field, [&](const auto& v) {
-                StoreLe(p, v);
-                p += sizeof(v);
-            });
-        });
+        StoreRecord(Extend(Record::kSize), record);
         return *this;
     }
 

@@ -78,12 +78,15 @@ Bytes EncodeBmp(const TBitmap& bitmap) {
                              .biClrUsed = entries,
                              .biClrImportant = 0});
     const auto palette = PaletteOf(static_cast<int>(d));
+    std::uint8_t* const table = out.Extend(RGBQUAD::kSize * entries);
     for (std::uint32_t i = 0; i < entries; ++i)
-        out.Put(RGBQUAD{std::uint8_t(BlueOf(palette[i])), std::uint8_t(GreenOf(palette[i])), std::uint8_t(RedOf(palette[i])), 0});
+        StoreRecord(table + RGBQUAD::kSize * i, RGBQUAD{std::uint8_t(BlueOf(palette[i])), std::uint8_t(GreenOf(palette[i])),
+                                                        std::uint8_t(RedOf(palette[i])), 0});
 
     // Bottom-up: the last row first.
-    for (std::uint32_t y = h; y-- > 0;) {
-        std::uint8_t* row = out.Extend(stride);
+    std::uint8_t* const pixels = out.Extend(s);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = pixels + std::size_t(stride) * (h - 1 - y);
         for (std::uint32_t x = 0; x < w; ++x) {
             const std::uint32_t v = bitmap.Pixel(int(x), int(y));
             switch (d) {

@@ -75,8 +75,9 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
     in.Require(colourAt, d.colourStride * d.height);
 
     std::array<std::uint32_t, 256> table{};
+    const auto tableBytes = in.Slice(tableAt, RGBQUAD::kSize * d.tableEntries);
     for (std::uint64_t i = 0; i < d.tableEntries; ++i) {
-        const auto entry = in.Read<RGBQUAD>(tableAt + RGBQUAD::kSize * i);
+        const auto entry = LoadRecord<RGBQUAD>(tableBytes.data() + RGBQUAD::kSize * i);
         table[i] = Opaque(MakeRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue));
     }
 

@@ -37,8 +37,11 @@ Bytes FourBitIconFile(const TIconImage& image) {
                              .biYPelsPerMeter = 0,
                              .biClrUsed = 0,
                              .biClrImportant = 0});
-    for (const Rgb colour : PaletteOf(4))
-        out.Put(RGBQUAD{std::uint8_t(BlueOf(colour)), std::uint8_t(GreenOf(colour)), std::uint8_t(RedOf(colour)), 0});
+    std::uint8_t* table = out.Extend(16 * RGBQUAD::kSize);
+    for (const Rgb colour : PaletteOf(4)) {
+        StoreRecord(table, RGBQUAD{std::uint8_t(BlueOf(colour)), std::uint8_t(GreenOf(colour)), std::uint8_t(RedOf(colour)), 0});
+        table += RGBQUAD::kSize;
+    }
     // The colour rows and then the mask rows, both bottom-up.
     std::uint8_t* const pixels = out.Extend(c + m);
     for (std::uint32_t y = 0; y < h; ++y) {
