@@ -22,10 +22,11 @@
 #include "formats/exe_icons.h"
 #include "formats/records.h"
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
-#include "platform/registry.h"
+#include "platform/posix/regedit4.h"
 
 namespace vardello::fuzz {
 
@@ -43,10 +44,7 @@ inline constexpr std::pair<int, int> kIconSizes[] = {{32, 32}, {16, 48}};
 
 // Draws the icon whole and clipped on a bitmap of its size, and encodes the bitmap.
 inline void DrawAndEncode(const TIcon& icon, const TDisplay& display) {
-    TBitmap bitmap(display);
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    TBitmap bitmap = BitmapOfIcon(icon);
     Require(icon.Empty() || icon.State() == TIconState::Drawable, "a drawn icon is left undecoded");
     if (icon.State() == TIconState::Drawable) {
         const TIconImage& image = icon.Image();

@@ -54,6 +54,7 @@ TIcon TIcon::FromImage(TIconImage image, const TDisplay& display) {
 TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
     if (bytes.size() < 6) throw EReadError(msg::StreamRead);
     const auto type = LoadLe<std::uint16_t>(bytes.data() + FieldOffset(&ICONDIR::idType));
+    // Type 0 is accepted on purpose: its decoding gives the stock application icon.
     if (type != 0 && type != kIconType) throw EInvalidGraphic(msg::IconInvalid);
     return TIcon::FromFileBytes(std::move(bytes), display, choice);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/exe_icons.h"
+#include "imaging/colour.h"
 #include "imaging/image_choice.h"
 #include "platform/display.h"
 #include "platform/files.h"

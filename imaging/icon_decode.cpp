@@ -272,8 +272,10 @@ TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, cons
 
 TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
     Bytes headerBuffer;
-    const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
+    const Data header(file.Read(0, ICONDIR::kSize, headerBuffer), msg::IconDirectoryCutShort);
     const auto type = header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType));
+    // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
+    // no further, so whatever follows such a header is drawn as that icon.
     if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
     if (type != kIconType) throw EInvalidGraphic(vardello::msg::IconInvalid);
     const std::uint16_t count = header.Read<ICONDIR>(0).idCount;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/colour.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "imaging/image_choice.h"
