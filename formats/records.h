@@ -89,7 +89,10 @@ VARDELLO_RECORD_SIZE(ICONDIR, 6);
 
 inline constexpr std::uint16_t kIconType = 1;
 
-struct ICONDIRENTRY {
+// ICONDIRENTRY in an icon file, GRPICONDIRENTRY in an executable's icon group: the same entry but
+// for the last field, the image's offset in the file or the id of its RT_ICON resource.
+template <bool InGroup>
+struct IconDirEntry {
     std::uint8_t bWidth;  // 0 means 256
     std::uint8_t bHeight;
     std::uint8_t bColorCount;
@@ -97,36 +100,21 @@ struct ICONDIRENTRY {
     std::uint16_t wPlanes;
     std::uint16_t wBitCount;
     std::uint32_t dwBytesInRes;
-    std::uint32_t dwImageOffset;
+    std::uint32_t dwImageOffset = 0;  // ICONDIRENTRY only
+    std::uint16_t nId = 0;            // GRPICONDIRENTRY only
 
-    static constexpr std::size_t kSize = 16;
+    static constexpr std::size_t kSize = InGroup ? 14 : 16;
     template <typename R, typename F>
     static constexpr void Fields(R& r, F&& f) {
-        f(r.bWidth), f(r.bHeight), f(r.bColorCount), f(r.bReserved), f(r.wPlanes), f(r.wBitCount),
-            f(r.dwBytesInRes), f(r.dwImageOffset);
+        f(r.bWidth), f(r.bHeight), f(r.bColorCount), f(r.bReserved), f(r.wPlanes), f(r.wBitCount), f(r.dwBytesInRes);
+        if constexpr (InGroup) f(r.nId);
+        else f(r.dwImageOffset);
     }
 };
+using ICONDIRENTRY = IconDirEntry<false>;
+using GRPICONDIRENTRY = IconDirEntry<true>;
 VARDELLO_RECORD_SIZE(ICONDIRENTRY, 16);
 static_assert(FieldOffset(&ICONDIRENTRY::dwImageOffset) == 12);
-
-// An icon group's entry: an ICONDIRENTRY whose image is the RT_ICON resource nId.
-struct GRPICONDIRENTRY {
-    std::uint8_t bWidth;
-    std::uint8_t bHeight;
-    std::uint8_t bColorCount;
-    std::uint8_t bReserved;
-    std::uint16_t wPlanes;
-    std::uint16_t wBitCount;
-    std::uint32_t dwBytesInRes;
-    std::uint16_t nId;
-
-    static constexpr std::size_t kSize = 14;
-    template <typename R, typename F>
-    static constexpr void Fields(R& r, F&& f) {
-        f(r.bWidth), f(r.bHeight), f(r.bColorCount), f(r.bReserved), f(r.wPlanes), f(r.wBitCount),
-            f(r.dwBytesInRes), f(r.nId);
-    }
-};
 VARDELLO_RECORD_SIZE(GRPICONDIRENTRY, 14);
 static_assert(FieldOffset(&GRPICONDIRENTRY::nId) == 12);
 
@@ -193,8 +181,10 @@ VARDELLO_RECORD_SIZE(IMAGE_FILE_HEADER, 20);
 inline constexpr std::uint16_t kOptionalMagicPe32 = 0x10B;
 inline constexpr std::uint16_t kOptionalMagicPe32Plus = 0x20B;
 
-// The optional header of PE32 up to its data directories, which follow it.
-struct IMAGE_OPTIONAL_HEADER32 {
+// The optional header up to its data directories, which follow it: of PE32 with 32-bit
+// addresses, of PE32+ with 64-bit ones and without BaseOfData.
+template <typename Address>
+struct ImageOptionalHeader {
     std::uint16_t Magic;
     std::uint8_t MajorLinkerVersion;
     std::uint8_t MinorLinkerVersion;
@@ -203,8 +193,8 @@ struct IMAGE_OPTIONAL_HEADER32 {
     std::uint32_t SizeOfUninitializedData;
     std::uint32_t AddressOfEntryPoint;
     std::uint32_t BaseOfCode;
-    std::uint32_t BaseOfData;
-    std::uint32_t ImageBase;
+    std::uint32_t BaseOfData;  // PE32 only
+    Address ImageBase;
     std::uint32_t SectionAlignment;
     std::uint32_t FileAlignment;
     std::uint16_t MajorOperatingSystemVersion;
@@ -219,19 +209,21 @@ struct IMAGE_OPTIONAL_HEADER32 {
     std::uint32_t CheckSum;
     std::uint16_t Subsystem;
     std::uint16_t DllCharacteristics;
-    std::uint32_t SizeOfStackReserve;
-    std::uint32_t SizeOfStackCommit;
-    std::uint32_t SizeOfHeapReserve;
-    std::uint32_t SizeOfHeapCommit;
+    Address SizeOfStackReserve;
+    Address SizeOfStackCommit;
+    Address SizeOfHeapReserve;
+    Address SizeOfHeapCommit;
     std::uint32_t LoaderFlags;
     std::uint32_t NumberOfRvaAndSizes;
 
-    static constexpr std::size_t kSize = 96;
+    static constexpr bool kPe32 = sizeof(Address) == 4;
+    static constexpr std::size_t kSize = kPe32 ? 96 : 112;
     template <typename R, typename F>
     static constexpr void Fields(R& r, F&& f) {
         f(r.Magic), f(r.MajorLinkerVersion), f(r.MinorLinkerVersion), f(r.SizeOfCode), f(r.SizeOfInitializedData),
-            f(r.SizeOfUninitializedData), f(r.AddressOfEntryPoint), f(r.BaseOfCode), f(r.BaseOfData), f(r.ImageBase),
-            f(r.SectionAlignment), f(r.FileAlignment), f(r.MajorOperatingSystemVersion),
+            f(r.SizeOfUninitializedData), f(r.AddressOfEntryPoint), f(r.BaseOfCode);
+        if constexpr (kPe32) f(r.BaseOfData);
+        f(r.ImageBase), f(r.SectionAlignment), f(r.FileAlignment), f(r.MajorOperatingSystemVersion),
             f(r.MinorOperatingSystemVersion), f(r.MajorImageVersion), f(r.MinorImageVersion),
             f(r.MajorSubsystemVersion), f(r.MinorSubsystemVersion), f(r.Win32VersionValue), f(r.SizeOfImage),
             f(r.SizeOfHeaders), f(r.CheckSum), f(r.Subsystem), f(r.DllCharacteristics), f(r.SizeOfStackReserve),
@@ -239,55 +231,11 @@ struct IMAGE_OPTIONAL_HEADER32 {
             f(r.NumberOfRvaAndSizes);
     }
 };
+using IMAGE_OPTIONAL_HEADER32 = ImageOptionalHeader<std::uint32_t>;
+using IMAGE_OPTIONAL_HEADER64 = ImageOptionalHeader<std::uint64_t>;
 VARDELLO_RECORD_SIZE(IMAGE_OPTIONAL_HEADER32, 96);
 static_assert(FieldOffset(&IMAGE_OPTIONAL_HEADER32::SizeOfHeaders) == 60);
 static_assert(FieldOffset(&IMAGE_OPTIONAL_HEADER32::NumberOfRvaAndSizes) == 92);
-
-// PE32+: no BaseOfData, and the image base and the stack and heap sizes 64-bit.
-struct IMAGE_OPTIONAL_HEADER64 {
-    std::uint16_t Magic;
-    std::uint8_t MajorLinkerVersion;
-    std::uint8_t MinorLinkerVersion;
-    std::uint32_t SizeOfCode;
-    std::uint32_t SizeOfInitializedData;
-    std::uint32_t SizeOfUninitializedData;
-    std::uint32_t AddressOfEntryPoint;
-    std::uint32_t BaseOfCode;
-    std::uint64_t ImageBase;
-    std::uint32_t SectionAlignment;
-    std::uint32_t FileAlignment;
-    std::uint16_t MajorOperatingSystemVersion;
-    std::uint16_t MinorOperatingSystemVersion;
-    std::uint16_t MajorImageVersion;
-    std::uint16_t MinorImageVersion;
-    std::uint16_t MajorSubsystemVersion;
-    std::uint16_t MinorSubsystemVersion;
-    std::uint32_t Win32VersionValue;
-    std::uint32_t SizeOfImage;
-    std::uint32_t SizeOfHeaders;
-    std::uint32_t CheckSum;
-    std::uint16_t Subsystem;
-    std::uint16_t DllCharacteristics;
-    std::uint64_t SizeOfStackReserve;
-    std::uint64_t SizeOfStackCommit;
-    std::uint64_t SizeOfHeapReserve;
-    std::uint64_t SizeOfHeapCommit;
-    std::uint32_t LoaderFlags;
-    std::uint32_t NumberOfRvaAndSizes;
-
-    static constexpr std::size_t kSize = 112;
-    template <typename R, typename F>
-    static constexpr void Fields(R& r, F&& f) {
-        f(r.Magic), f(r.MajorLinkerVersion), f(r.MinorLinkerVersion), f(r.SizeOfCode), f(r.SizeOfInitializedData),
-            f(r.SizeOfUninitializedData), f(r.AddressOfEntryPoint), f(r.BaseOfCode), f(r.ImageBase),
-            f(r.SectionAlignment), f(r.FileAlignment), f(r.MajorOperatingSystemVersion),
-            f(r.MinorOperatingSystemVersion), f(r.MajorImageVersion), f(r.MinorImageVersion),
-            f(r.MajorSubsystemVersion), f(r.MinorSubsystemVersion), f(r.Win32VersionValue), f(r.SizeOfImage),
-            f(r.SizeOfHeaders), f(r.CheckSum), f(r.Subsystem), f(r.DllCharacteristics), f(r.SizeOfStackReserve),
-            f(r.SizeOfStackCommit), f(r.SizeOfHeapReserve), f(r.SizeOfHeapCommit), f(r.LoaderFlags),
-            f(r.NumberOfRvaAndSizes);
-    }
-};
 VARDELLO_RECORD_SIZE(IMAGE_OPTIONAL_HEADER64, 112);
 static_assert(FieldOffset(&IMAGE_OPTIONAL_HEADER64::SizeOfHeaders) == 60);
 static_assert(FieldOffset(&IMAGE_OPTIONAL_HEADER64::NumberOfRvaAndSizes) == 108);
