@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <csignal>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,25 +170,87 @@ FileSyncBatch::~FileSyncBatch() {
     }
 }
 
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
-    const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
-    if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
-    struct stat target {};
-    const bool replacing = ::lstat(path.c_str(), &target) == 0;
-    // A folder is no file to replace, and a file the user may not write stays as it is, as
-    // opening it for writing would refuse.
-    if (replacing && (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::access(path.c_str(), W_OK) != 0)))
-        throw EFCreateError(cannotCreate);
+namespace {
 
+// A named temporary file of each thread's write in flight, for the signal handler to remove: a
+// fixed table, as the handler may not allocate. Each thread holds one slot while it lives.
+constexpr int kInFlightSlots = 64;
+constexpr std::size_t kInFlightName = 4096 + 64;
+
+struct InFlight {
+    std::atomic<bool> owned{false};
+    std::atomic<bool> held{false};
+    char name[kInFlightName];
+};
+
+InFlight inFlight[kInFlightSlots];
+std::atomic<bool> ending{false};
+
+struct SlotLease {
+    int index = -1;
+    SlotLease() {
+        for (int i = 0; i < kInFlightSlots && index < 0; ++i) {
+            bool expected = false;
+            if (inFlight[i].owned.compare_exchange_strong(expected, true)) index = i;
+        }
+    }
+    ~SlotLease() {
+        if (index >= 0) inFlight[index].owned.store(false);
+    }
+};
+
+// Named on creation, forgotten once renamed away or removed.
+class TemporaryInFlight {
+public:
+    explicit TemporaryInFlight(const std::string& name) {
+        thread_local SlotLease lease;
+        if (lease.index < 0 || name.size() >= kInFlightName) return;
+        slot_ = &inFlight[lease.index];
+        std::copy(name.begin(), name.end(), slot_->name);
+        slot_->name[name.size()] = '\0';
+        slot_->held.store(true);
+    }
+    ~TemporaryInFlight() {
+        if (slot_) slot_->held.store(false);
+    }
+    TemporaryInFlight(const TemporaryInFlight&) = delete;
+    TemporaryInFlight& operator=(const TemporaryInFlight&) = delete;
+
+private:
+    InFlight* slot_ = nullptr;
+};
+
+extern "C" void RemoveInFlightAndEnd(int signal) {
+    // A write that creates its file after this scan sees the flag and removes the file itself.
+    ending.store(true);
+    for (auto& slot : inFlight)
+        if (slot.held.load()) ::unlink(slot.name);
+    // Installed with SA_RESETHAND and SA_NODEFER: the default action ends the process here.
+    ::raise(signal);
+}
+
+// The bytes under a temporary name of their own, renamed over the target: the road for a target
+// that is there (a link cannot replace it) and for systems without unnamed files.
+void WriteRenaming(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
+                   const struct stat& target, bool replacing) {
+    const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
     // Created with the mode of any new file (the umask applies), under a name no one else uses.
     std::string temp;
     int fd = -1;
+    std::optional<TemporaryInFlight> known;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = TemporaryNameFor(path);
+        known.reset();
+        known.emplace(temp);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(newFileMode & 0777));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw EFCreateError(cannotCreate);
+    if (ending.load()) {
+        // A signal handler ends the process and may have looked before this file was made.
+        ::unlink(temp.c_str());
+        for (;;) ::pause();
+    }
     TemporaryName made{temp};
     Descriptor file(fd);
     // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to what
@@ -200,6 +264,89 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
     made.path.clear();
     SyncFolder(FolderOf(path));
+}
+
+enum class Linking { Done, Exists, Refused };
+
+// Gives the unnamed file its name: through its descriptor's name under /proc where anyone may,
+// else by the descriptor itself, which the system allows only some.
+Linking LinkInto(int fd, const std::string& path, const TWriteSystem& system) {
+    if (system.descriptorNames) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%d", system.descriptorNames, fd);
+        if (::linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Linking::Done;
+        if (errno == EEXIST) return Linking::Exists;
+    }
+    if (system.linkByDescriptor) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return Linking::Done;
+        if (errno == EEXIST) return Linking::Exists;
+    }
+    return Linking::Refused;
+}
+
+}  // namespace
+
+TPlacing WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
+                            const TWriteSystem& system) {
+    const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
+    if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
+    struct stat target {};
+    const bool replacing = ::lstat(path.c_str(), &target) == 0;
+    // A folder is no file to replace, and a file the user may not write stays as it is, as
+    // opening it for writing would refuse.
+    if (replacing && (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::access(path.c_str(), W_OK) != 0)))
+        throw EFCreateError(cannotCreate);
+    if (replacing || !system.unnamedFiles) {
+        WriteRenaming(path, data, newFileMode, target, replacing);
+        return TPlacing::Renamed;
+    }
+    // A new file is made unnamed in its folder and linked in when whole: one change of the folder
+    // instead of two (create and rename), and nothing left behind by a process killed mid-way.
+    // Where the file system refuses, or the folder is not there, the named road says why.
+    Descriptor file(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(newFileMode & 0777)));
+    if (file.Get() < 0) {
+        WriteRenaming(path, data, newFileMode, target, false);
+        return TPlacing::Renamed;
+    }
+    WriteAll(file.Get(), data);
+    if (!Batched() && ::fsync(file.Get()) != 0) throw EWriteError(msg::StreamWrite);
+    switch (LinkInto(file.Get(), path, system)) {
+        case Linking::Done:
+            break;
+        case Linking::Exists: {
+            // Made by another since the look above: replaced as any existing target is.
+            ::close(file.Release());
+            struct stat now {};
+            const bool there = ::lstat(path.c_str(), &now) == 0;
+            if (there && S_ISDIR(now.st_mode)) throw EFCreateError(cannotCreate);
+            WriteRenaming(path, data, newFileMode, now, there);
+            return TPlacing::Renamed;
+        }
+        case Linking::Refused:
+            ::close(file.Release());
+            WriteRenaming(path, data, newFileMode, target, false);
+            return TPlacing::Renamed;
+    }
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
+    SyncFolder(FolderOf(path));
+    return TPlacing::Linked;
+}
+
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
+    WriteFileReplacing(path, data, newFileMode, TWriteSystem{});
+}
+
+void RemoveTemporaryFilesOnSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal the caller set to be ignored (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveInFlightAndEnd;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace vardello
