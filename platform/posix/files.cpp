@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <csignal>
+#include <ctime>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,9 +178,13 @@ namespace {
 constexpr int kInFlightSlots = 64;
 constexpr std::size_t kInFlightName = 4096 + 64;
 
+// A slot's write: no named file, one being created (the name may or may not be there yet), one
+// created while no handler had begun.
+enum : int { kIdle, kCreating, kCreated };
+
 struct InFlight {
     std::atomic<bool> owned{false};
-    std::atomic<bool> held{false};
+    std::atomic<int> state{kIdle};
     char name[kInFlightName];
 };
 
@@ -199,7 +204,7 @@ struct SlotLease {
     }
 };
 
-// Named on creation, forgotten once renamed away or removed.
+// Named before its file is created, forgotten once renamed away or removed.
 class TemporaryInFlight {
 public:
     explicit TemporaryInFlight(const std::string& name) {
@@ -208,10 +213,22 @@ public:
         slot_ = &inFlight[lease.index];
         std::copy(name.begin(), name.end(), slot_->name);
         slot_->name[name.size()] = '\0';
-        slot_->held.store(true);
+        slot_->state.store(kCreating);
+        // A handler that began before the store above did not wait for this create: none then.
+        if (ending.load()) for (;;) ::pause();
+    }
+    // After the create: a handler that began meanwhile may have looked too early, so the file is
+    // removed here and the thread waits for the end the handler brings.
+    void Created() {
+        if (ending.load()) {
+            if (slot_) ::unlink(slot_->name);
+            if (slot_) slot_->state.store(kCreated);
+            for (;;) ::pause();
+        }
+        if (slot_) slot_->state.store(kCreated);
     }
     ~TemporaryInFlight() {
-        if (slot_) slot_->held.store(false);
+        if (slot_) slot_->state.store(kIdle);
     }
     TemporaryInFlight(const TemporaryInFlight&) = delete;
     TemporaryInFlight& operator=(const TemporaryInFlight&) = delete;
@@ -223,8 +240,15 @@ private:
 extern "C" void RemoveInFlightAndEnd(int signal) {
     // A write that creates its file after this scan sees the flag and removes the file itself.
     ending.store(true);
-    for (auto& slot : inFlight)
-        if (slot.held.load()) ::unlink(slot.name);
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (auto& slot : inFlight) {
+        // A create under way ends in a moment; the bound is for one on this very thread.
+        while (slot.state.load() == kCreating && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 &&
+               (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 200000000L) {
+        }
+        if (slot.state.load() != kIdle) ::unlink(slot.name);
+    }
     // Installed with SA_RESETHAND and SA_NODEFER: the default action ends the process here.
     ::raise(signal);
 }
@@ -246,11 +270,7 @@ void WriteRenaming(const std::string& path, std::span<const std::uint8_t> data, 
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw EFCreateError(cannotCreate);
-    if (ending.load()) {
-        // A signal handler ends the process and may have looked before this file was made.
-        ::unlink(temp.c_str());
-        for (;;) ::pause();
-    }
+    known->Created();
     TemporaryName made{temp};
     Descriptor file(fd);
     // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to what
