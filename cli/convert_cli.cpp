@@ -8,12 +8,14 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "cli/batch_threads.h"
 #include "convert/convert_command.h"
 #include "imaging/bitmap.h"
 #include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 
 namespace vardello {
 
@@ -107,9 +109,6 @@ std::string ConvertReportingFailure(const std::string& source, const std::string
     }
 }
 
-// Below this many sources, starting threads costs more than it gains.
-constexpr std::size_t kBatchForThreads = 16;
-
 }  // namespace
 
 std::string BitmapNameFor(const std::string& source) {
@@ -193,10 +192,11 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
         for (std::size_t w; (w = next++) < work.size();)
             for (std::size_t i : *work[w]) failures[i] = ConvertReportingFailure(options.sources[i], targets[i], options);
     };
-    const unsigned threads = work.size() < kBatchForThreads ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    // A batch syncs its outputs to disk once at its end rather than each one on its own.
+    const unsigned threads = BatchThreads(work.size(), UsableProcessors());
+    // A batch syncs its outputs to disk once at its end rather than each one on its own, on one
+    // processor as on many.
     std::optional<FileSyncBatch> syncOnce;
-    if (threads > 1) syncOnce.emplace();
+    if (work.size() >= kBatchSources) syncOnce.emplace();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(convertShare);
     convertShare();
