@@ -119,15 +119,24 @@ void WriteAll(int fd, std::span<const std::uint8_t> data) {
 namespace {
 
 std::mutex batchMutex;
-int batchDepth = 0;
-std::vector<int> batchFolders;  // one open folder per file system written to while batched
+std::atomic<int> batchDepth{0};            // changed under batchMutex, read without it
+std::atomic<unsigned> batchGeneration{0};  // one more at each outermost batch
+std::vector<int> batchFolders;             // one open folder per file system written to while batched
 
 void SyncFolder(const std::string& folder) {
+    // In a batch each thread remembers the last folder it has seen recorded: a batch writes
+    // thousands of files into one folder, each of which would otherwise open it and take the lock.
+    thread_local unsigned seenGeneration = 0;
+    thread_local std::string seenFolder;
+    const unsigned generation = batchGeneration.load();
+    if (batchDepth.load() > 0 && seenGeneration == generation && seenFolder == folder) return;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     {
         std::lock_guard guard(batchMutex);
         if (batchDepth > 0) {
+            seenGeneration = batchGeneration.load();
+            seenFolder = folder;
             struct stat st {};
             bool known = ::fstat(fd, &st) == 0 && std::any_of(batchFolders.begin(), batchFolders.end(), [&](int f) {
                 struct stat other {};
@@ -146,16 +155,13 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-bool Batched() {
-    std::lock_guard guard(batchMutex);
-    return batchDepth > 0;
-}
+bool Batched() { return batchDepth.load() > 0; }
 
 }  // namespace
 
 FileSyncBatch::FileSyncBatch() {
     std::lock_guard guard(batchMutex);
-    ++batchDepth;
+    if (batchDepth++ == 0) ++batchGeneration;
 }
 
 FileSyncBatch::~FileSyncBatch() {
