@@ -51,37 +51,42 @@ std::string TemporaryNameFor(const std::string& path) {
 TReadFile::TReadFile(const std::string& path) {
     // Without O_NONBLOCK the open itself waits for ever on a FIFO with no writer (or a serial
     // line with no carrier), before anything could look at what the file is.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
     struct stat st {};
     // Only a plain file has an end to read to; a pipe or a device could block for ever.
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
     }
+    handle_ = fd;
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-TReadFile::~TReadFile() { ::close(fd_); }
+TReadFile::~TReadFile() { ::close(static_cast<int>(handle_)); }
 
 bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
     Bytes head(prefix.size());
-    ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
+    ssize_t n = ::pread(static_cast<int>(handle_), head.data(), head.size(), 0);
     return n == static_cast<ssize_t>(head.size()) && std::equal(head.begin(), head.end(), prefix.begin());
 }
 
 Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
     Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
+    bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    while (got < length) {
+        ssize_t n = ::pread(static_cast<int>(handle_), out + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EReadError(msg::StreamRead);
         if (n == 0) break;  // cut short since it was opened
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return bytes;
+    return got;
 }
 
 Bytes TReadFile::ReadAll() {
@@ -95,7 +100,7 @@ Bytes TReadFile::ReadAll() {
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(static_cast<int>(handle_), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw EReadError(msg::StreamRead);
         got += static_cast<std::size_t>(n);

@@ -28,9 +28,12 @@ public:
     // Up to `length` bytes from `offset`, fewer where the file ends; EReadError "Stream read
     // error" when the system fails the read.
     Bytes ReadAt(std::uint64_t offset, std::uint64_t length);
+    // As many of `length` bytes from `offset` into `out` as the file still holds; EReadError
+    // "Stream read error" when the system fails the read.
+    std::size_t ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length);
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the system's: a descriptor on POSIX, a HANDLE on Windows
     std::uint64_t size_ = 0;
 };
 
@@ -63,6 +66,7 @@ public:
 };
 
 // Writes all of `data` to an open descriptor; EWriteError "Stream write error" when it stops short.
+// POSIX only.
 void WriteAll(int fd, std::span<const std::uint8_t> data);
 
 }  // namespace vardello

@@ -22,7 +22,8 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // `name` may use '/' between its parts; they become the system's separator.
+    std::string operator/(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
@@ -45,6 +46,11 @@ public:
 private:
     Bytes data_;
 };
+
+// A path written with '/' in the system's own form ('\\' on Windows).
+std::string Native(std::string path);
+// Whether file names follow Windows rules (backslash and colon delimiters, the system code page).
+bool WindowsNames();
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
