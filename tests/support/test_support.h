@@ -81,6 +81,9 @@ std::string WithinTime(const std::function<std::string()>& body, std::chrono::mi
 // `body` as such a user: in a child process when running as root, here otherwise.
 std::string AsUnprivileged(const std::function<std::string()>& body);
 
+// The process's peak resident memory so far, in KiB.
+long PeakMemoryKb();
+
 // Path of a file in the shared corpus of real inputs (../shared/corpus from the project root).
 std::string CorpusPath(const std::string& relative);
 // Every corpus file under a subfolder ("ico" or "exe"), sorted.

@@ -1,7 +1,8 @@
-// The child-process helpers of test_support.h, on POSIX (fork); Windows tests do without them.
+// The system-bound helpers of test_support.h on POSIX: child processes (fork), peak memory.
 #include "support/test_support.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,12 @@ std::string WithinTime(const std::function<std::string()>& body, std::chrono::mi
 
 std::string AsUnprivileged(const std::function<std::string()>& body) {
     return ::geteuid() == 0 ? InChildProcess(body, true) : body();
+}
+
+long PeakMemoryKb() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 }  // namespace vardello::test
