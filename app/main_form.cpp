@@ -21,7 +21,7 @@
 #include <cmath>
 
 #include "app/error_report.h"
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 
 namespace vardello {
 

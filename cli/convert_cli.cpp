@@ -10,6 +10,7 @@
 
 #include "convert/convert_command.h"
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
 #include "platform/file_names.h"
@@ -92,11 +93,7 @@ void ConvertOne(const std::string& source, const std::string& bitmapPath, const 
         const bool bmpSuffix = bitmapPath.size() >= 4 && bitmapPath.compare(bitmapPath.size() - 4, 4, ".bmp") == 0;
         SaveIconFile(icon, bmpSuffix ? WithExtension(bitmapPath, ".ico") : bitmapPath + ".ico");
     }
-    TBitmap bitmap(options.display);
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
-    bitmap.SaveToFile(bitmapPath);
+    BitmapOfIcon(icon).SaveToFile(bitmapPath);
 }
 
 // The message of a failed conversion, with the report's full stop; empty on success.

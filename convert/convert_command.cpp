@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "imaging/bitmap_of_icon.h"
 #include "platform/file_names.h"
 
 namespace vardello {
@@ -99,7 +100,6 @@ void TConvertCommand::ConvertSource() {
     // One display for the whole run, so the icon, the bitmap and the image choice agree.
     const TDisplay display = display_();
     TIcon icon(display);
-    TBitmap bitmap(display);
 
     const std::string source = ODialog.FileName;
     const std::string baseName = BaseName(source);
@@ -124,9 +124,7 @@ void TConvertCommand::ConvertSource() {
     BSDialog.FileName = LastBmpDir + baseName + "bmp";
     if (!BSDialog.Execute()) return;
 
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    const TBitmap bitmap = BitmapOfIcon(icon);
     ImageBmp.ShowBitmap(bitmap);
     bitmap.SaveToFile(BSDialog.FileName);
     LastBmpDir = FolderPart(BSDialog.FileName);

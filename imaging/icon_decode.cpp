@@ -271,6 +271,8 @@ TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, 
     Bytes headerBuffer;
     const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
     const std::uint16_t type = header.U16(2);
+    // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
+    // no further, so whatever follows such a header is drawn as that icon.
     if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
     if (type != 1) throw EInvalidGraphic(vardello::msg::IconInvalid);
     const std::uint16_t count = header.U16(4);

@@ -33,7 +33,7 @@ public:
     std::size_t ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length);
 
 private:
-    std::intptr_t handle_ = -1;  // the system's: a descriptor on POSIX, a HANDLE on Windows
+    std::intptr_t handle_ = -1;  // the system's open file
     std::uint64_t size_ = 0;
 };
 
@@ -64,9 +64,5 @@ public:
     FileSyncBatch(const FileSyncBatch&) = delete;
     FileSyncBatch& operator=(const FileSyncBatch&) = delete;
 };
-
-// Writes all of `data` to an open descriptor; EWriteError "Stream write error" when it stops short.
-// POSIX only.
-void WriteAll(int fd, std::span<const std::uint8_t> data);
 
 }  // namespace vardello

@@ -19,7 +19,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
 #include "platform/qt/file_dialogs.h"
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 #include "support/test_support.h"
 
 namespace vardello {

@@ -14,7 +14,7 @@
 #include "gui_test_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 #include "support/test_support.h"
 
 namespace vardello {
