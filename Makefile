@@ -9,7 +9,7 @@ PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1
 
 # What the Windows build (cross-built, tested under Wine) needs beside them.
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine64 wine zip
+                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine64 wine
 BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -51,7 +51,8 @@ windows: deps-windows
 	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
-test-windows: windows
+# The Linux build's converter is what the Windows one's outputs are compared with.
+test-windows: windows build
 	tests/wine/run.sh ctest --test-dir $(BUILD_WINDOWS) --output-on-failure -j $(JOBS)
 
 dist-windows: windows
