@@ -13,6 +13,7 @@
 #include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 
 namespace vardello {
@@ -113,7 +114,7 @@ constexpr std::size_t kBatchForThreads = 16;
 }  // namespace
 
 std::string BitmapNameFor(const std::string& source) {
-    auto slash = source.rfind('/');
+    auto slash = LastDelimiter(source);
     std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
@@ -181,7 +182,7 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (options.output.empty())
             targets[i] = FolderPart(source) + BitmapNameFor(source);
         else if (intoFolder)
-            targets[i] = options.output + (options.output.back() == '/' ? "" : "/") + BitmapNameFor(source);
+            targets[i] = options.output + (IsPathDelimiter(options.output.back()) ? "" : std::string(1, kPathSeparator)) + BitmapNameFor(source);
         else
             targets[i] = options.output;
         auto& group = byTarget[targets[i]];

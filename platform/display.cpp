@@ -1,4 +1,5 @@
 #include "platform/display.h"
+#include "platform/screen.h"
 
 #include <limits>
 
@@ -135,6 +136,12 @@ std::uint32_t WhitePixel(int bits) {
         case 16: return 0x7FFF;
         default: return 0xFFFFFF;
     }
+}
+
+int BitmapDepthOf(int screenDepth) {
+    if (screenDepth == 24) return 32;
+    if (screenDepth == 15) return 16;
+    return IsSupportedDepth(screenDepth) ? screenDepth : 32;
 }
 
 }  // namespace vardello

@@ -8,9 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace vardello {
 namespace {
@@ -51,7 +49,7 @@ private:
     Bytes bytes_;
 };
 
-// The file being read: bytes in memory, or an open file read with pread, so that another process
+// The file being read: bytes in memory, or an open file read at offsets, so that another process
 // cutting the file short gives a short read (Truncated) where a mapping would give SIGBUS. The
 // headers and the resource directories are read a few bytes at a time, from a few places at
 // once (a name's language directory, its data entry, the next name), so small reads come from a
@@ -59,7 +57,7 @@ private:
 class Source {
 public:
     explicit Source(Bytes memory) : memory_(memory), size_(memory.size()) {}
-    Source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    explicit Source(TReadFile& file) : file_(&file), size_(file.Size()) {}
 
     // The size the file had when it was opened; it may shrink under us.
     std::uint64_t Size() const { return size_; }
@@ -71,7 +69,7 @@ public:
     std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t length) const {
         if (!Has(offset, length)) throw Truncated{};
         std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
-        if (fd_ < 0) {
+        if (!file_) {
             std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
         } else if (ReadAt(offset, out.data(), out.size()) != out.size()) {
             throw Truncated{};
@@ -96,7 +94,7 @@ private:
     // length (at most 4) bytes at offset, from memory or from a cached block.
     const std::uint8_t* Small(std::uint64_t offset, std::size_t length) const {
         if (!Has(offset, length)) throw Truncated{};
-        if (fd_ < 0) return memory_.data() + offset;
+        if (!file_) return memory_.data() + offset;
         for (const Block& b : blocks_)
             if (offset >= b.Start && offset + length <= b.Start + b.Length) return b.Data + (offset - b.Start);
         // A value across a block boundary starts a block of its own.
@@ -112,18 +110,11 @@ private:
 
     // As many of length bytes at offset as the file still holds.
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
-        std::size_t done = 0;
-        while (done < length) {
-            ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
+        return file_->ReadInto(offset, out, length);
     }
 
     Bytes memory_;
-    int fd_ = -1;
+    TReadFile* file_ = nullptr;
     std::uint64_t size_ = 0;
     mutable std::array<Block, kBlocks> blocks_{};
     mutable std::size_t next_ = 0;
@@ -495,21 +486,6 @@ std::vector<ExeIconImage> Read(const Source& file, const ExeIconLimits& limits) 
     return {};
 }
 
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
@@ -527,14 +503,9 @@ std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file)
 
 std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
     try {
-        // Without O_NONBLOCK opening a FIFO would wait for a writer; only a regular file is read.
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (fd.Get() < 0) return {};
-        struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        int flags = ::fcntl(fd.Get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-        return Read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
+        // Refuses what is no regular file before reading: a FIFO or a device has no end.
+        TReadFile file(path);
+        return Read(Source(file), ExeIconLimits{});
     } catch (...) {
         return {};
     }

@@ -28,6 +28,9 @@ public:
     // Up to `length` bytes from `offset`, fewer where the file ends; EReadError "Stream read
     // error" when the system fails the read.
     Bytes ReadAt(std::uint64_t offset, std::uint64_t length);
+    // As many of `length` bytes from `offset` into `out` as the file still holds; EReadError
+    // "Stream read error" when the system fails the read.
+    std::size_t ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length);
 
 private:
     std::intptr_t handle_ = -1;  // the system's open file

@@ -70,16 +70,20 @@ bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
 
 Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
     Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
+    bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::pread(Fd(handle_), bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    while (got < length) {
+        ssize_t n = ::pread(Fd(handle_), out + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EReadError(msg::StreamRead);
         if (n == 0) break;  // cut short since it was opened
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return bytes;
+    return got;
 }
 
 Bytes TReadFile::ReadAll() {

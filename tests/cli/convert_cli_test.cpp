@@ -17,23 +17,22 @@ struct CliRun {
     std::string out, err;
 };
 
-// What a C stream received.
+// What a C stream received (a temporary file: open_memstream is POSIX only).
 class Captured {
 public:
-    Captured() : stream_(open_memstream(&buffer_, &size_)) {}
-    ~Captured() {
-        std::fclose(stream_);
-        std::free(buffer_);
-    }
+    Captured() : stream_(std::tmpfile()) {}
+    ~Captured() { std::fclose(stream_); }
     std::FILE* Stream() const { return stream_; }
     std::string Text() {
         std::fflush(stream_);
-        return std::string(buffer_, size_);
+        std::rewind(stream_);
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream_)) > 0;) text.append(buffer, n);
+        return text;
     }
 
 private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
     std::FILE* stream_;
 };
 
@@ -83,7 +82,7 @@ TEST(ConvertCli, BitmapNameReplacesTheExtension) {
         {"pic.icon", "pic.bmp"},          {"disk", "disk.bmp"},              {"/my.icons/disk", "disk.bmp"},
         {".hidden", ".bmp"},              {"a.", "a.bmp"},
     };
-    for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(source), name) << source;
+    for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(test::Native(source)), name) << source;
 }
 
 TEST(ConvertCli, WritesBesideTheSourceIntoAFolderOrToExactlyThePath) {

@@ -128,7 +128,7 @@ TEST(ConvertLoad, TwoHundredRunsKeepMemorySteadyAndPreviewsCurrent) {
     EXPECT_EQ(command.LastIcoDir, dir / "icons/");
     // Only the named files: no temporary file stayed behind.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Path() / "bmps")) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.Path() / "bmps")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"X.bmp", "llama.bmp", "modern.bmp", "munin.bmp", "nsis3.bmp"}));
 }

@@ -22,7 +22,8 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // `name` may use '/' between its parts; they become the system's separator.
+    std::string operator/(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
@@ -45,6 +46,11 @@ public:
 private:
     Bytes data_;
 };
+
+// A path written with '/' in the system's own form ('\\' on Windows).
+std::string Native(std::string path);
+// Whether file names follow Windows rules (backslash and colon delimiters, the system code page).
+bool WindowsNames();
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
@@ -74,6 +80,9 @@ std::string InChildProcess(const std::function<std::string()>& body, bool unpriv
 std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit);
 // `body` as such a user: in a child process when running as root, here otherwise.
 std::string AsUnprivileged(const std::function<std::string()>& body);
+
+// The process's peak resident memory so far, in KiB.
+long PeakMemoryKb();
 
 // Path of a file in the shared corpus of real inputs (../shared/corpus from the project root).
 std::string CorpusPath(const std::string& relative);
