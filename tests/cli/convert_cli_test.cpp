@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "cli/convert_cli.h"
 #include "support/test_support.h"
@@ -17,10 +18,13 @@ struct CliRun {
     std::string out, err;
 };
 
-// What a C stream received (a temporary file: open_memstream is POSIX only).
+// What a C stream received: a file in a scratch folder of its own (open_memstream is POSIX only,
+// and Windows' tmpfile makes its files in the drive's root, where parallel tests collide).
 class Captured {
 public:
-    Captured() : stream_(std::tmpfile()) {}
+    Captured() : stream_(std::fopen((dir_ / "stream").c_str(), "w+b")) {
+        if (!stream_) throw std::runtime_error("cannot capture a stream");
+    }
     ~Captured() { std::fclose(stream_); }
     std::FILE* Stream() const { return stream_; }
     std::string Text() {
@@ -33,6 +37,7 @@ public:
     }
 
 private:
+    test::ScratchDir dir_;
     std::FILE* stream_;
 };
 
