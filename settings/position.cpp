@@ -1,6 +1,7 @@
 #include "settings/position.h"
 
 #include "platform/errors.h"
+#include "platform/placement.h"
 #include "platform/registry.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <system_error>
 
 namespace vardello {
-
-std::string DefaultHivePath() { return DefaultRegistryPlace(); }
 
 void FormCreate(IPositionedWindow& window, const std::string& place) {
     try {
@@ -63,13 +62,9 @@ void FormClose(const IPositionedWindow& window, const std::string& place) {
 }
 
 Point CentredPosition(int screenWidth, int screenHeight, int outerWidth, int outerHeight) {
-    // Division truncates toward zero before a negative result becomes 0; 64 bits keep the
-    // difference of two extreme sizes exact.
-    auto centre = [](int screen, int outer) {
-        std::int64_t offset = (static_cast<std::int64_t>(screen) - outer) / 2;
-        return static_cast<int>(std::clamp<std::int64_t>(offset, 0, INT32_MAX));
-    };
-    return {centre(screenWidth, outerWidth), centre(screenHeight, outerHeight)};
+    // A negative corner becomes 0, so the title bar of a window larger than the screen shows.
+    const TCorner at = PlaceWithin({0, 0, screenWidth, screenHeight}, outerWidth, outerHeight, 2);
+    return {std::max(at.Left, 0), std::max(at.Top, 0)};
 }
 
 }  // namespace vardello
