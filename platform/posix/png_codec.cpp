@@ -11,21 +11,13 @@ namespace vardello {
 
 namespace {
 
-// Chunk framing: length and type before the data, CRC after it.
-constexpr std::size_t kSignatureSize = 8;
-constexpr std::size_t kChunkFrame = 12;
+constexpr png_byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // The chunks we keep beside the core ones are a few bytes each; a larger allocation for one
 // chunk is a hostile length.
 constexpr png_alloc_size_t kChunkMallocMax = 64 * 1024;
 constexpr png_uint_32 kChunkCacheMax = 16;
 // The caller refuses larger sides; libpng is held to them too.
 constexpr png_uint_32 kMaxSide = 2048;
-
-std::uint32_t BigEndian32(const std::uint8_t* at) {
-    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
-
-bool IsType(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
 
 struct Progress {
     std::uint32_t width, height;
@@ -72,17 +64,11 @@ void OnRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
 // Hands libpng the signature and then whole chunks until the image's rows are complete; what
 // follows (the rest of the image data, later chunks) is never given to it, so never inflated.
 // No C++ object lives in this frame: libpng's errors jump back into it.
-bool Feed(png_structp png, png_infop info, std::span<const std::uint8_t> data, Progress& progress) {
+bool Feed(png_structp png, png_infop info, std::span<const PngChunk> chunks, Progress& progress) {
     if (setjmp(png_jmpbuf(png))) return false;
-    auto* bytes = const_cast<png_bytep>(data.data());
-    png_process_data(png, info, bytes, kSignatureSize);
-    std::uint64_t at = kSignatureSize;
-    while (!progress.complete && at + 8 <= data.size()) {
-        const std::uint64_t size = kChunkFrame + BigEndian32(bytes + at);
-        png_process_data(png, info, bytes + at, static_cast<std::size_t>(size));
-        if (IsType(bytes + at, "IEND")) break;
-        at += size;
-    }
+    png_process_data(png, info, const_cast<png_bytep>(kSignature), sizeof kSignature);
+    for (std::size_t i = 0; i < chunks.size() && !progress.complete; ++i)
+        png_process_data(png, info, const_cast<png_bytep>(chunks[i].Whole.data()), chunks[i].Whole.size());
     return progress.complete;
 }
 
@@ -120,12 +106,12 @@ void HoldToIconNeeds(png_structp png) {
 
 }  // namespace
 
-bool DecodePngPixels(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height, std::uint8_t* bgra) {
-    Progress progress{width, height, bgra};
+bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
+    Progress progress{header.Width, header.Height, bgra};
     Reader reader;
     HoldToIconNeeds(reader.Png());
     png_set_progressive_read_fn(reader.Png(), &progress, OnInfo, OnRow, nullptr);
-    return Feed(reader.Png(), reader.Info(), data, progress);
+    return Feed(reader.Png(), reader.Info(), chunks, progress);
 }
 
 }  // namespace vardello

@@ -12,12 +12,7 @@ namespace vardello {
 
 namespace {
 
-constexpr std::size_t kSignatureSize = 8;
-constexpr std::size_t kChunkFrame = 12;
-
-std::uint32_t BigEndian32(const std::uint8_t* at) {
-    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
@@ -28,14 +23,13 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
 }
 
-// The bytes of filtered rows that the header's image needs, passes of an interlaced one included.
-std::uint64_t RawSize(const std::uint8_t* header) {
-    const std::uint64_t width = BigEndian32(header), height = BigEndian32(header + 4);
-    const unsigned depth = header[8], type = header[9];
+// The bytes of filtered rows that the image needs, passes of an interlaced one included.
+std::uint64_t RawSize(const PngHeader& header) {
     static constexpr unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
-    const std::uint64_t bits = depth * (type < 7 ? kChannels[type] : 0);
+    const std::uint64_t bits = std::uint64_t(header.BitDepth) * (header.ColourType < 7 ? kChannels[header.ColourType] : 0);
     auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
-    if (header[12] == 0) return rows(width, height);
+    const std::uint64_t width = header.Width, height = header.Height;
+    if (header.Interlace == 0) return rows(width, height);
     static constexpr unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::uint64_t total = 0;
@@ -44,28 +38,18 @@ std::uint64_t RawSize(const std::uint8_t* header) {
     return total;
 }
 
-// The stream as the decoder is handed it: the chunks that make the pixels, up to IEND, with
-// the image data cut at the image's last row. Text, profiles and image data past the last row
-// (which could inflate to gigabytes, all of it read by the decoder) never reach it. The caller
-// has checked that every chunk lies inside the data.
-std::vector<std::uint8_t> PixelChunks(std::span<const std::uint8_t> data) {
+// The stream as the decoder is handed it: the chunks that make the pixels, with the image data
+// cut at the image's last row and IEND. Text, profiles and image data past the last row (which
+// could inflate to gigabytes, all of it read by the decoder) never reach it.
+std::vector<std::uint8_t> PixelChunks(const PngHeader& header, std::span<const PngChunk> chunks) {
     static const char* const kKept[] = {"IHDR", "PLTE", "tRNS", "gAMA", "sRGB"};
-    std::vector<std::uint8_t> out(data.begin(), data.begin() + kSignatureSize);
+    std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
     std::vector<std::uint8_t> compressed;
-    std::uint64_t at = kSignatureSize;
-    const std::uint8_t* header = nullptr;
-    while (at + 8 <= data.size()) {
-        const std::uint64_t size = kChunkFrame + BigEndian32(data.data() + at);
-        if (at + size > data.size()) break;
-        const std::uint8_t* chunk = data.data() + at;
-        if (std::memcmp(chunk + 4, "IHDR", 4) == 0) header = chunk + 8;
-        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) compressed.insert(compressed.end(), chunk + 8, chunk + size - 4);
+    for (const PngChunk& chunk : chunks) {
+        if (chunk.Is("IDAT")) compressed.insert(compressed.end(), chunk.Data().begin(), chunk.Data().end());
         for (const char* type : kKept)
-            if (std::memcmp(chunk + 4, type, 4) == 0 && compressed.empty()) out.insert(out.end(), chunk, chunk + size);
-        if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-        at += size;
+            if (chunk.Is(type) && compressed.empty()) out.insert(out.end(), chunk.Whole.begin(), chunk.Whole.end());
     }
-    if (!header) return out;
     // Inflated only as far as the rows go (at most 2048 x 2048 pixels of 8 bytes).
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(RawSize(header)));
     z_stream z{};
@@ -111,10 +95,11 @@ struct ComScope {
 
 }  // namespace
 
-bool DecodePngPixels(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height, std::uint8_t* bgra) {
+bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
+    const std::uint32_t width = header.Width, height = header.Height;
     ComScope com;
     if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) return false;
-    std::vector<std::uint8_t> stream = PixelChunks(data);
+    std::vector<std::uint8_t> stream = PixelChunks(header, chunks);
     Com<IWICImagingFactory> factory;
     if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                   reinterpret_cast<void**>(&factory))))

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "cli/convert_cli.h"
 #include "support/test_support.h"
@@ -17,10 +18,13 @@ struct CliRun {
     std::string out, err;
 };
 
-// What a C stream received (a temporary file: open_memstream is POSIX only).
+// What a C stream received: a file in a scratch folder of its own (open_memstream is POSIX only,
+// and Windows' tmpfile makes its files in the drive's root, where parallel tests collide).
 class Captured {
 public:
-    Captured() : stream_(std::tmpfile()) {}
+    Captured() : stream_(std::fopen((dir_ / "stream").c_str(), "w+b")) {
+        if (!stream_) throw std::runtime_error("cannot capture a stream");
+    }
     ~Captured() { std::fclose(stream_); }
     std::FILE* Stream() const { return stream_; }
     std::string Text() {
@@ -33,6 +37,7 @@ public:
     }
 
 private:
+    test::ScratchDir dir_;
     std::FILE* stream_;
 };
 
@@ -150,7 +155,7 @@ TEST(ConvertCli, LargeIconFileIsReadOnlyWhereItsIconIs) {
     test::ScratchDir dir;
     Bytes icon = test::ReadBytes(Corpus("ico/nsis-llama-blue.ico"));
     const std::uint32_t gap = 1u << 30;
-    const std::uint32_t offset = icon[18] | icon[19] << 8 | icon[20] << 16 | std::uint32_t(icon[21]) << 24;
+    const std::uint32_t offset = test::LittleU32(icon, 18);
     Bytes head(icon.begin(), icon.begin() + offset);
     const std::uint32_t moved = offset + gap;
     for (int k = 0; k < 4; ++k) head[18 + k] = std::uint8_t(moved >> (8 * k));

@@ -1,5 +1,4 @@
-#include "platform/display.h"
-#include "platform/screen.h"
+#include "imaging/colour.h"
 
 #include <limits>
 
@@ -58,10 +57,6 @@ const std::array<Rgb, 256> kSystem = MakeSystemPalette();
 unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
 
 }  // namespace
-
-bool IsSupportedDepth(int bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
 
 std::span<const Rgb> PaletteOf(int bits) {
     switch (bits) {
@@ -136,12 +131,6 @@ std::uint32_t WhitePixel(int bits) {
         case 16: return 0x7FFF;
         default: return 0xFFFFFF;
     }
-}
-
-int BitmapDepthOf(int screenDepth) {
-    if (screenDepth == 24) return 32;
-    if (screenDepth == 15) return 16;
-    return IsSupportedDepth(screenDepth) ? screenDepth : 32;
 }
 
 }  // namespace vardello
