@@ -1,4 +1,4 @@
-# `make dist-windows`: vardello-<version>-windows-x64.zip with the programs, the README and the
+# `make dist-windows`: vardello-<version>-windows-x64.zip with the two programs, the README and the
 # licences of what is linked into them (the C++ and mingw-w64 runtimes, zlib), as Debian's
 # packages state them.
 set(dist_name vardello-${PROJECT_VERSION}-windows-x64)
@@ -18,12 +18,12 @@ endforeach()
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir} ${CMAKE_BINARY_DIR}/${dist_name}.zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${dist_dir}/licences
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vardello-convert> ${dist_dir}/
-  COMMAND ${CMAKE_STRIP} --strip-debug ${dist_dir}/$<TARGET_FILE_NAME:vardello-convert>
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vardello> $<TARGET_FILE:vardello-convert> ${dist_dir}/
+  COMMAND ${CMAKE_STRIP} --strip-debug ${dist_dir}/$<TARGET_FILE_NAME:vardello> ${dist_dir}/$<TARGET_FILE_NAME:vardello-convert>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${dist_dir}/
   ${copy_licences}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${dist_name}.zip --format=zip ${dist_name}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  DEPENDS vardello-convert
+  DEPENDS vardello vardello-convert
   COMMENT "Making ${dist_name}.zip"
   VERBATIM)
