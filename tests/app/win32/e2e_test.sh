@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows window program under Xvfb inside a Wine virtual desktop, driven with xdotool as a
-# person would: the window and its texts, O.K, a real icon and a real executable typed into the
+# person would: the window and its texts, the focus and Tab, a hint, O.K, a real icon and a real executable typed into the
 # open dialog and taken through the .ico and .bmp dialogs (the files byte for byte what the Linux
 # converter writes), an undecodable icon's error box, the window moved by its title bar, Alt+X,
 # the position in the registry as REG_DWORD, and the next start there.
@@ -16,7 +16,7 @@ shots=$5
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in wine wineserver Xvfb xdotool xwininfo import; do
+for tool in wine wineserver Xvfb xdotool xwininfo import comm; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 [ -x "$linux_converter" ] || skip "no Linux build of vardello-convert at $linux_converter"
@@ -114,15 +114,43 @@ read -r w h <<<"$(outer_size "$main")"
 echo "first start at $x,$y size ${w}x$h"
 [ "$x" -eq $(( (800 - w) / 2 )) ] && [ "$y" -eq $(( (600 - h) / 2 )) ] || fail "first start not centred"
 
+# The client area as the texts test measured it, and where it lies in the outer frame.
+read -r cw ch <<<"$(sed -n 's/.*client \([0-9]*\) x \([0-9]*\).*/\1 \2/p' "$scratch/texts.log")"
+border=$(( (w - cw) / 2 ))
+cx=$((x + border)) cy=$((y + h - border - ch))
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+
+# The focus is on O.K: Esc does nothing, Tab goes round the two buttons, Enter clicks O.K.
+keys Escape
+sleep 0.3
+window_named "Vardello v1.02" >/dev/null || fail "Esc closed the window"
+keys Tab Tab Return
+window_named "$title_open" >/dev/null || fail "Tab, Tab, Enter did not click O.K"
+keys Escape
+no_window_named "$title_open" || fail "the open dialog did not cancel"
+
+# The icon preview's hint: shown a while after the pointer comes to rest, gone some seconds later.
+before=$(visible_windows)
+xdotool mousemove $((cx + cw * 133 / 299)) $((cy + ch * 164 / 185)); sleep 0.1
+xdotool mousemove $((cx + cw * 133 / 299 + 1)) $((cy + ch * 164 / 185 + 1))
+sleep 1.5
+tip=$(comm -13 <(echo "$before") <(visible_windows) | head -1)
+[ -n "$tip" ] || { shot "no-hint"; fail "no hint over the icon preview"; }
+shot 2-hint
+sleep 3.5
+comm -13 <(echo "$before") <(visible_windows) | grep -qx "$tip" && fail "the hint stayed"
+# Wine's desktop takes the keys where the pointer is: it rests on the memo from here on.
+xdotool mousemove $((cx + cw / 2)) $((cy + ch / 3))
+
 # An icon file: Alt+O, the path typed, the proposed bitmap name replaced by ours.
 keys alt+o
 window_named "$title_open" >/dev/null || fail "Alt+O opened no dialog"
-shot 2-open-dialog
+shot 3-open-dialog
 answer "$title_open" "$scratch/in/favicon.ico"
 answer "$title_bmp" "$scratch/out/favicon.bmp"
 wait_file "$scratch/out/favicon.bmp" || fail "no favicon.bmp"
 sleep 0.5
-shot 3-icon-converted
+shot 4-icon-converted
 cmp "$scratch/out/favicon.bmp" "$scratch/ref/favicon.bmp" || fail "favicon.bmp differs from the Linux converter's"
 echo "favicon.bmp: same bytes as vardello-convert on Linux"
 
@@ -133,7 +161,7 @@ answer "$title_ico" "$scratch/out/winemine.ico"
 answer "$title_bmp" "$scratch/out/winemine.bmp"
 wait_file "$scratch/out/winemine.bmp" || fail "no winemine.bmp"
 sleep 0.5
-shot 4-executable-converted
+shot 5-executable-converted
 cmp "$scratch/out/winemine.ico" "$scratch/ref/winemine.ico" || fail "winemine.ico differs"
 cmp "$scratch/out/winemine.bmp" "$scratch/ref/winemine.bmp" || fail "winemine.bmp differs"
 echo "winemine.ico, winemine.bmp: same bytes as vardello-convert on Linux"
@@ -142,7 +170,7 @@ echo "winemine.ico, winemine.bmp: same bytes as vardello-convert on Linux"
 keys alt+o
 answer "$title_open" "$scratch/in/broken.ico"
 box=$(window_named "Vardello") || { shot "no-error-box"; fail "no error box"; }
-shot 5-error-box
+shot 6-error-box
 keys Return
 no_window_named "Vardello" || fail "the error box stayed"
 xdotool search --onlyvisible --name "^$title_bmp\$" >/dev/null 2>&1 && fail "a bitmap dialog followed the error"
@@ -155,7 +183,7 @@ xdotool mouseup 1; sleep 0.5
 read -r mx my <<<"$(position "$main")"
 echo "moved to $mx,$my"
 [ "$mx" -eq $((x - 80)) ] && [ "$my" -eq $((y + 50)) ] || fail "the drag did not move the window by 80 left, 50 down"
-shot 6-moved
+shot 7-moved
 keys alt+x
 for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program_pid" 2>/dev/null && fail "Alt+X did not end the program"
@@ -172,7 +200,7 @@ top=$(echo "$query" | tr -d '\r' | sed -n 's/.*Screen Top *REG_DWORD *0x\([0-9a-
 open_program
 read -r nx ny <<<"$(position "$main")"
 echo "next start at $nx,$ny"
-shot 7-restarted
+shot 8-restarted
 [ "$nx" -eq "$mx" ] && [ "$ny" -eq "$my" ] || fail "the next start is not where the window was closed"
 keys alt+F4
 for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
