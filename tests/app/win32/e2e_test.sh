@@ -144,8 +144,14 @@ xdotool mousemove $((cx + cw / 2)) $((cy + ch / 3))
 
 # An icon file: Alt+O, the path typed, the proposed bitmap name replaced by ours.
 keys alt+o
-window_named "$title_open" >/dev/null || fail "Alt+O opened no dialog"
+dialog=$(window_named "$title_open") || fail "Alt+O opened no dialog"
+sleep 1
 shot 3-open-dialog
+# Placed on the window's monitor, the desktop here: centred across, a third of the room down.
+read -r dx dy <<<"$(position "$dialog")"
+read -r dw dh <<<"$(outer_size "$dialog")"
+echo "open dialog at $dx,$dy size ${dw}x$dh"
+[ "$dx" -eq $(( (800 - dw) / 2 )) ] && [ "$dy" -eq $(( (600 - dh) / 3 )) ] || fail "the dialog is not placed by the rule"
 answer "$title_open" "$scratch/in/favicon.ico"
 answer "$title_bmp" "$scratch/out/favicon.bmp"
 wait_file "$scratch/out/favicon.bmp" || fail "no favicon.bmp"
