@@ -2,6 +2,8 @@
 // read back from the system's own windows, not from the program's tables.
 #include "app/win32/main_form.h"
 
+#include <new>
+
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/error_box.h"
 #include "platform/errors.h"
 #include "support/visible_texts.h"
 
@@ -108,6 +111,80 @@ TEST_F(Win32Window, HasTheDialogFrameAndTheScaledClientArea) {
 TEST_F(Win32Window, ToolTipsComeAfterTheHintPauseAndStayItsTime) {
     EXPECT_EQ(::SendMessageA(made_->ToolTips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0), 500);
     EXPECT_EQ(::SendMessageA(made_->ToolTips(), TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 2500);
+}
+
+// Whether this process can make windows: Wine without an X server cannot.
+bool WindowsCanBeMade() {
+    const HWND probe = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    ::DestroyWindow(probe);
+    return true;
+}
+
+// Every message box this thread shows while one lives: read, then answered with OK.
+struct TSeenBox {
+    std::string Caption;
+    std::string Text;
+    bool OkOnly = false;
+};
+std::vector<TSeenBox> seenBoxes;
+
+BOOL CALLBACK AnswerBox(HWND window, LPARAM) noexcept {
+    char type[16] = {};
+    ::GetClassNameA(window, type, sizeof type);
+    if (std::string(type) != "#32770" || !::IsWindowVisible(window)) return TRUE;
+    TSeenBox box;
+    box.Caption = TextOf(window);
+    char text[512] = {};
+    ::GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+    box.Text = text;
+    box.OkOnly = ::GetDlgItem(window, IDOK) && !::GetDlgItem(window, IDCANCEL) && !::GetDlgItem(window, IDYES);
+    seenBoxes.push_back(box);
+    ::EndDialog(window, IDOK);
+    return TRUE;
+}
+
+void CALLBACK LookForBoxes(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    ::EnumThreadWindows(::GetCurrentThreadId(), AnswerBox, 0);
+}
+
+void Raise(const visible::ReportedText& report) {
+    const std::string message = report.Message ? report.Message : "";
+    switch (report.Kind) {
+    case visible::Raised::InvalidGraphic: throw EInvalidGraphic(message);
+    case visible::Raised::Registry: throw ERegistryException(message);
+    case visible::Raised::Write: throw EWriteError(message);
+    case visible::Raised::FOpen: throw EFOpenError(message);
+    case visible::Raised::Read: throw EReadError(message);
+    case visible::Raised::OutOfMemory: throw std::bad_alloc();
+    case visible::Raised::Abort: throw EAbort(message);
+    }
+}
+
+// The report shows the table's text under the caption "Vardello" with one OK button; EAbort
+// shows nothing.
+TEST(Win32ErrorBox, ShowsTheReportedText) {
+    if (!WindowsCanBeMade()) GTEST_SKIP() << "no window can be made here (no display)";
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForBoxes);
+    for (const visible::ReportedText& row : visible::Reports) {
+        SCOPED_TRACE(row.Shown ? row.Shown : "EAbort");
+        seenBoxes.clear();
+        bool after = false;
+        RunHandler([&] {
+            Raise(row);
+            after = true;
+        });
+        EXPECT_FALSE(after);
+        if (!row.Shown) {
+            EXPECT_TRUE(seenBoxes.empty());
+            continue;
+        }
+        ASSERT_EQ(seenBoxes.size(), 1u);
+        EXPECT_EQ(seenBoxes[0].Caption, visible::ErrorBoxCaption);
+        EXPECT_EQ(seenBoxes[0].Text, row.Shown);
+        EXPECT_TRUE(seenBoxes[0].OkOnly);
+    }
+    ::KillTimer(nullptr, timer);
 }
 
 // What each dialog hands the system: the table's title, filters and default extension, only the
