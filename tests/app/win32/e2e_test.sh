@@ -202,12 +202,18 @@ top=$(echo "$query" | tr -d '\r' | sed -n 's/.*Screen Top *REG_DWORD *0x\([0-9a-
 [ -n "$left" ] && [ -n "$top" ] || fail "no REG_DWORD Screen Left and Screen Top"
 [ $((16#$left)) -eq "$mx" ] && [ $((16#$top)) -eq "$my" ] || fail "stored $((16#$left)),$((16#$top)), closed at $mx,$my"
 
-# The next start opens there; the close box ends it.
+# The next start opens there; O without Alt clicks O.K while a button has the focus; Alt+F4
+# ends it.
 open_program
 read -r nx ny <<<"$(position "$main")"
 echo "next start at $nx,$ny"
 shot 8-restarted
 [ "$nx" -eq "$mx" ] && [ "$ny" -eq "$my" ] || fail "the next start is not where the window was closed"
+xdotool mousemove $((nx + border + cw / 2)) $((ny + h - border - ch * 2 / 3))
+keys o
+window_named "$title_open" >/dev/null || fail "O on a button did not click O.K"
+keys Escape
+no_window_named "$title_open" || fail "the open dialog did not cancel"
 keys alt+F4
 for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program_pid" 2>/dev/null && fail "Alt+F4 did not end the program"
