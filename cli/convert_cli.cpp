@@ -175,6 +175,7 @@ Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) 
 // ---- outputs ---------------------------------------------------------------------------------
 
 std::string StemOf(const std::string& path) {
+    if (path == "-") return "stdin";
     std::string name = NamePart(path);
     auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
