@@ -406,7 +406,8 @@ private:
         const double seconds = std::chrono::duration<double>(now - start_).count();
         if (seconds < 1.0 || (!always && now - drawn_ < std::chrono::milliseconds(100))) return;
         drawn_ = now;
-        std::fprintf(err_, "\r\033[K%zu/%zu, %.0f a second", count_, done_.size(), count_ / seconds);
+        const double rate = count_ / seconds;
+        std::fprintf(err_, "\r\033[K%zu/%zu, %.*f a second", count_, done_.size(), rate < 10 ? 1 : 0, rate);
         std::fflush(err_);
         shown_ = true;
     }

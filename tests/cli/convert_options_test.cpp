@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -603,6 +605,114 @@ TEST(ConvertOptions, HelpOrListToAFullOutputFails) {
     const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
     EXPECT_EQ(WEXITSTATUS(std::system((program + " --help >&- 2>/dev/null").c_str())), 1);
     EXPECT_EQ(WEXITSTATUS(std::system((program + " --list " + Corpus("ico/imagers-smile.ico") + " >&- 2>/dev/null").c_str())), 1);
+}
+
+
+// Reads what the descriptor gives until `until` appears in it or the time is up.
+std::string ReadUntil(int fd, const std::string& until, std::chrono::milliseconds limit) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (text.find(until) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    return text;
+}
+
+TEST(ConvertOptions, EachMessageAppearsAsSoonAsItsSourceAndThoseBeforeAreDone) {
+    test::ScratchDir dir;
+    int input[2], errors[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(errors), 0);
+    std::FILE* in = fdopen(input[0], "rb");
+    std::FILE* err = fdopen(errors[1], "w");
+    const std::string missing = dir / "missing.ico";
+    int status = -1;
+    Captured out;
+    // The last source, standard input, waits until the test feeds it.
+    std::thread run([&] {
+        status = RunConvertCli({"-o", dir.Path().string(), missing, Corpus("ico/imagers-smile.ico"), "-"}, out.Stream(), err, in);
+        std::fclose(err);
+    });
+    const std::string first = "vardello-convert: " + missing + ": Cannot open file " + missing + ": No such file or directory.\n";
+    EXPECT_EQ(ReadUntil(errors[0], "\n", std::chrono::seconds(10)), first);
+    // Longer than a second: still no progress line, as stderr is no terminal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(fs::exists(dir / "imagers-smile.bmp"));
+    const Bytes icon = test::ReadBytes(Corpus("ico/nagios4-favicon.ico"));
+    ASSERT_EQ(::write(input[1], icon.data(), icon.size()), ssize_t(icon.size()));
+    ::close(input[1]);
+    const std::string rest = ReadUntil(errors[0], "\n", std::chrono::seconds(10));
+    run.join();
+    std::fclose(in);
+    ::close(errors[0]);
+    EXPECT_EQ(rest, "vardello-convert: -: Icon image is not valid.\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST(ConvertOptions, ProgressLineOnATerminalAfterASecondErasedAtTheEnd) {
+    test::ScratchDir dir;
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    int terminal = -1;
+    const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
+    const std::string smile = Corpus("ico/imagers-smile.ico");
+    const std::string outDir = dir.Path().string();
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        ::execl(program.c_str(), program.c_str(), "-o", outDir.c_str(), smile.c_str(), "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const std::string shown = ReadUntil(terminal, "1/2", std::chrono::seconds(5));
+    EXPECT_NE(shown.find("\r\033[K1/2, "), std::string::npos) << shown;
+    const Bytes icon = test::ReadBytes(smile);
+    ASSERT_EQ(::write(input[1], icon.data(), icon.size()), ssize_t(icon.size()));
+    ::close(input[1]);
+    const std::string rest = ReadUntil(terminal, "never", std::chrono::seconds(5));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The last thing written erases the line, and no message was printed.
+    const std::string all = shown + rest;
+    EXPECT_TRUE(all.ends_with("\r\033[K")) << all;
+    EXPECT_EQ(all.find("vardello-convert:"), std::string::npos) << all;
+    EXPECT_TRUE(fs::exists(dir / "stdin.bmp"));
+}
+
+TEST(ConvertOptions, SourcesThatAreNoPlainFileAreRefusedAtOnce) {
+    test::ScratchDir dir;
+    const std::string fifo = dir / "fifo.ico";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.ico");
+    struct Case {
+        std::string source, err;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "Cannot open file " + fifo + "."},
+        {"/dev/zero", "Cannot open file /dev/zero."},
+        {"/dev/null", "Cannot open file /dev/null."},
+        {dir / "folder.ico", "Cannot open file " + (dir / "folder.ico") + ": Is a directory."},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = test::WithinTime([&] {
+            CliRun run = Convert({"--thumbnail", "32", "-o", dir / "out.png", c.source});
+            CliRun list = Convert({"--list", c.source});
+            return std::to_string(run.status) + " " + run.err + std::to_string(list.status) + " " + list.err;
+        }, std::chrono::seconds(10));
+        const std::string line = "vardello-convert: " + c.source + ": " + c.err + "\n";
+        EXPECT_EQ(answer, "1 " + line + "1 " + line);
+    }
 }
 
 }  // namespace
