@@ -262,14 +262,14 @@ private:
     std::map<std::pair<dev_t, ino_t>, std::string> sources_;
 };
 
-// Writes one output: to standard output, into a file a client holds (thumbnails), or by the
-// program's one replacing write. The CLI's messages add the system's reason.
-void WriteOutput(const std::string& path, const Bytes& data, const Options& options, std::FILE* out) {
+// Writes one output: to standard output, into the file a client made and holds (a thumbnail's -o
+// file), or by the program's one replacing write. The CLI's messages add the system's reason.
+void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::FILE* out) {
     try {
         if (path == "-") {
             if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
                 throw EWriteError(msg::StreamWrite);
-        } else if (options.thumbnail) {
+        } else if (inPlace) {
             WriteFileInPlace(path, data);
         } else {
             WriteFileReplacing(path, data);
@@ -308,7 +308,7 @@ void ConvertJob(const TJob& job, const Options& options, TClaims& claims, std::F
         if (auto clash = claims.Claim({path}, job.index, job.source)) Fail(*clash);
         Bytes data = MainOutput(source, nullptr, options);
         MakeFolders(job, path);
-        WriteOutput(path, data, options, out);
+        WriteOutput(path, data, options.thumbnail && path == job.target.exact, out);
         return;
     }
     // An executable: one group, or all of them; every output is made before the first is written.
@@ -332,7 +332,7 @@ void ConvertJob(const TJob& job, const Options& options, TClaims& claims, std::F
     if (auto clash = claims.Claim(paths, job.index, job.source)) Fail(*clash);
     for (const auto& [path, data] : outputs) {
         MakeFolders(job, path);
-        WriteOutput(path, data, options, out);
+        WriteOutput(path, data, options.thumbnail && path == job.target.exact, out);
     }
 }
 
@@ -357,7 +357,7 @@ std::string ConvertReportingFailure(const TJob& job, const Options& options, TCl
 class TReporter {
 public:
     TReporter(std::size_t total, std::FILE* err)
-        : messages_(total), done_(total, false), err_(err),
+        : messages_(total), sources_(total), done_(total, false), err_(err),
           terminal_(total > 1 && ::isatty(::fileno(err))), start_(Clock::now()) {
         if (terminal_) ticker_ = std::thread([this] { Tick(); });
     }
@@ -371,18 +371,17 @@ public:
         Erase();
     }
 
-    void Done(std::size_t i, std::string message, std::vector<std::string> sources) {
+    void Done(std::size_t i, const std::string& source, std::string message) {
         std::lock_guard guard(mutex_);
         messages_[i] = std::move(message);
         done_[i] = true;
-        sources_.resize(done_.size());
-        sources_[i] = std::move(sources);
+        sources_[i] = source;
         ++count_;
         for (; next_ < done_.size() && done_[next_]; ++next_) {
             if (messages_[next_].empty()) continue;
             Erase();
             failed_ = true;
-            std::fprintf(err_, "vardello-convert: %s: %s\n", sources_[next_].front().c_str(), messages_[next_].c_str());
+            std::fprintf(err_, "vardello-convert: %s: %s\n", sources_[next_].c_str(), messages_[next_].c_str());
             std::fflush(err_);
         }
         Draw(false);
@@ -421,7 +420,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> messages_;
-    std::vector<std::vector<std::string>> sources_;
+    std::vector<std::string> sources_;
     std::vector<bool> done_;
     std::size_t next_ = 0, count_ = 0;
     std::FILE* err_;
@@ -656,8 +655,8 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::atomic<std::size_t> next{0};
     auto convertShare = [&] {
         for (std::size_t i; (i = next++) < count;)
-            reporter.Done(i, refused[i].empty() ? ConvertReportingFailure(jobs[i], options, claims, in, out) : refused[i],
-                          {jobs[i].source});
+            reporter.Done(i, jobs[i].source,
+                          refused[i].empty() ? ConvertReportingFailure(jobs[i], options, claims, in, out) : refused[i]);
     };
     const unsigned threads = ordered || count < kBatchForThreads ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     // A batch syncs its outputs to disk once at its end rather than each one on its own.
