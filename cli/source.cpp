@@ -75,19 +75,6 @@ Bytes ReadStandardInput(std::FILE* in) {
     return bytes;
 }
 
-class TReadFileSource final : public TIconFileSource {
-public:
-    explicit TReadFileSource(TReadFile& file) : file_(file) {}
-    std::uint64_t Size() const override { return file_.Size(); }
-    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override {
-        buffer = file_.ReadAt(offset, length);
-        return buffer;
-    }
-
-private:
-    TReadFile& file_;
-};
-
 }  // namespace
 
 bool IsExecutable(std::span<const std::uint8_t> head) {
@@ -129,7 +116,7 @@ std::vector<ExeIconImage> TSource::FirstGroup() const {
 
 std::unique_ptr<TIconFileSource> TSource::IconFile() const {
     if (whole_) return std::make_unique<TMemoryIconSource>(bytes_);
-    return std::make_unique<TReadFileSource>(*file_);
+    return std::make_unique<TReadFileIconSource>(*file_);
 }
 
 TIcon TSource::Icon(const TDisplay& display, TImageChoice choice) const {

@@ -157,6 +157,13 @@ std::span<const std::uint8_t> TMemoryIconSource::Read(std::uint64_t offset, std:
     return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
 }
 
+std::uint64_t TReadFileIconSource::Size() const { return file_.Size(); }
+
+std::span<const std::uint8_t> TReadFileIconSource::Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const {
+    buffer = file_.ReadAt(offset, length);
+    return buffer;
+}
+
 TIconImage::TIconImage(int width, int height)
     : Width(width), Height(height), Colour(std::size_t(width) * height, 0), Mask(std::size_t(width) * height, 0) {}
 

@@ -215,13 +215,8 @@ void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> dat
     FdCloser closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EWriteError(msg::StreamWrite);
-        done += static_cast<std::size_t>(n);
-    }
+    // A new descriptor starts at offset 0: the bytes go over the old ones from the start.
+    WriteAll(fd, data);
     if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
     closer.fd = -1;
     if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/convert_cli.h"
+#include "cli_run.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
@@ -36,38 +37,9 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using nlohmann::json;
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-class Captured {
-public:
-    Captured() : stream_(open_memstream(&buffer_, &size_)) {}
-    ~Captured() {
-        std::fclose(stream_);
-        std::free(buffer_);
-    }
-    std::FILE* Stream() const { return stream_; }
-    std::string Text() {
-        std::fflush(stream_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-CliRun Convert(std::vector<std::string> args, const Bytes& input = {}) {
-    Captured out, err;
-    Bytes copy = input;
-    std::FILE* in = fmemopen(copy.empty() ? nullptr : copy.data(), copy.empty() ? 1 : copy.size(), "rb");
-    int status = RunConvertCli(args, out.Stream(), err.Stream(), in);
-    std::fclose(in);
-    return {status, out.Text(), err.Text()};
-}
+using test::CliRun;
+using test::Captured;
+using test::Convert;
 
 std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
 
