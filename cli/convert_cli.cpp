@@ -23,6 +23,7 @@
 #include "cli/source.h"
 #include "convert/convert_command.h"
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "imaging/icon_group_write.h"
@@ -158,11 +159,7 @@ Bytes MainOutput(const TSource& source, const std::vector<ExeIconImage>* group, 
         icon.Decode();
         return EncodePng(icon.Image());
     }
-    TBitmap bitmap(options.display);
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
-    return EncodeBmp(bitmap);
+    return EncodeBmp(BitmapOfIcon(icon));
 }
 
 Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) {

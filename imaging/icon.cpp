@@ -51,6 +51,7 @@ TIcon TIcon::FromImage(TIconImage image, const TDisplay& display) {
 TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
     if (bytes.size() < 6) throw EReadError(msg::StreamRead);
     const unsigned type = bytes[2] | (bytes[3] << 8);
+    // Type 0 is accepted on purpose: its decoding gives the stock application icon.
     if (type != 0 && type != 1) throw EInvalidGraphic(msg::IconInvalid);
     return TIcon::FromFileBytes(std::move(bytes), display, choice);
 }

@@ -309,6 +309,8 @@ TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry
 TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
     Bytes headerBuffer;
     const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
+    // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
+    // no further, so whatever follows such a header is drawn as that icon.
     if (header.U16(2) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
     const std::vector<TIconFileEntry> entries = ReadIconDirectory(file);
     std::vector<TDirectoryEntry> directory(entries.size());

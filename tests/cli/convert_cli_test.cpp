@@ -52,7 +52,7 @@ TEST(ConvertCli, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Usage: vardello-convert", 0), 0u);
     CliRun version = Convert({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "vardello-convert 1.02\n");
+    EXPECT_EQ(version.out, "vardello-convert " VARDELLO_VERSION "\n");
 }
 
 TEST(ConvertCli, BitmapNameReplacesTheExtension) {
