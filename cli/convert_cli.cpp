@@ -547,6 +547,29 @@ Options ParseOptions(const std::vector<std::string>& args, std::optional<int>& e
     return options;
 }
 
+// The regular files below a folder, symbolic links to folders not followed; a folder that
+// cannot be read is reported and passed by.
+void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                std::vector<std::pair<std::string, std::string>>& unreadable) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        unreadable.emplace_back(folder.string(), WithFullStop(WithReason("Cannot open folder " + folder.string(), ec.message())));
+        return;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_symlink(typeError)) {
+            if (it->is_regular_file(typeError)) files.push_back(it->path());
+        } else if (it->is_directory(typeError)) {
+            WalkFolder(it->path(), files, unreadable);
+        } else if (it->is_regular_file(typeError)) {
+            files.push_back(it->path());
+        }
+    }
+}
+
 // The sources of the call with where their outputs go; a folder walked with -r gives its files.
 std::vector<TJob> PlanJobs(const Options& options, std::vector<std::pair<std::string, std::string>>& unreadable) {
     const bool intoFolder = IsFolder(options.output);
@@ -556,12 +579,7 @@ std::vector<TJob> PlanJobs(const Options& options, std::vector<std::pair<std::st
         if (options.recursive && IsFolder(source)) {
             namespace fs = std::filesystem;
             std::vector<fs::path> files;
-            std::error_code ec;
-            for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, ec), end;
-                 !ec && it != end; it.increment(ec)) {
-                std::error_code typeError;
-                if (it->is_regular_file(typeError)) files.push_back(it->path());
-            }
+            WalkFolder(source, files, unreadable);
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) {
                 const std::string path = file.string();

@@ -65,7 +65,10 @@ constexpr std::uint64_t kReadAtOnce = 256u << 10;
 constexpr std::size_t kMaxStandardInput = 256u << 20;
 
 Bytes ReadStandardInput(std::FILE* in) {
-    Bytes bytes;
+    // A stream that is no executable must start as an icon file before the rest is waited for.
+    Bytes bytes(6);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    if (bytes.size() == 6 && !IsExecutable(bytes)) LoadIconBytes(bytes, TDisplay{});
     std::uint8_t buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
         if (bytes.size() + n > kMaxStandardInput) throw EStreamError(msg::MemoryStreamOutOfMemory);

@@ -459,6 +459,19 @@ TEST(ConvertOptions, StandardInputAndStandardOutput) {
     EXPECT_TRUE(fs::exists(dir / "stdin.bmp"));
     CliRun bad = Convert({"-o", dir / "bad.bmp", "-"}, test::ReadBytes(Corpus("ico/nagios4-favicon.ico")));
     EXPECT_EQ(bad.err, "vardello-convert: -: Icon image is not valid.\n");
+    // A stream that is no icon is refused from its first bytes, while its writer still holds it.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_EQ(::write(pipe[1], "RIFF\x10\0\0\0AVI ", 12), 12);
+    std::FILE* in = fdopen(pipe[0], "rb");
+    const std::string answer = test::WithinTime([&] {
+        Captured out, err;
+        const int status = RunConvertCli({"-o", dir / "riff.bmp", "-"}, out.Stream(), err.Stream(), in);
+        return std::to_string(status) + " " + err.Text();
+    }, std::chrono::seconds(10));
+    ::close(pipe[1]);
+    std::fclose(in);
+    EXPECT_EQ(answer, "1 vardello-convert: -: Icon image is not valid.\n");
 }
 
 TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
@@ -498,6 +511,16 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     });
     EXPECT_EQ(answer, "1 vardello-convert: " + (in / "b/mine.exe").string() + ": Cannot open file " +
                           (in / "b/mine.exe").string() + ": Permission denied.\n");
+    // So is a folder that cannot be read.
+    fs::permissions(in / "b/mine.exe", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(in / "b/c", fs::perms::none);
+    const std::string folder = test::AsUnprivileged([&] {
+        CliRun r = Convert({"-r", "-o", dir / "out", in.string()});
+        return std::to_string(r.status) + " " + r.err;
+    });
+    fs::permissions(in / "b/c", fs::perms::owner_all);
+    EXPECT_EQ(folder, "1 vardello-convert: " + (in / "b/c").string() + ": Cannot open folder " + (in / "b/c").string() +
+                          ": Permission denied.\n");
 }
 
 TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
