@@ -1,10 +1,12 @@
 #include "platform/png_codec.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
 
+#include "platform/errors.h"
 #include "platform/win32/system.h"
 #include <wincodec.h>
 
@@ -121,6 +123,41 @@ bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, 
         return false;
     const UINT stride = 4 * width;
     return SUCCEEDED(converter->CopyPixels(nullptr, stride, stride * height, bgra));
+}
+
+std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    auto failed = [] { return EOutOfMemory(msg::OutOfMemory); };
+    ComScope com;
+    if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) throw failed();
+    // The system's encoder takes blue first.
+    std::vector<std::uint8_t> bgra(rgba.begin(), rgba.end());
+    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    Com<IWICImagingFactory> factory;
+    Com<IStream> stream;
+    Com<IWICBitmapEncoder> encoder;
+    Com<IWICBitmapFrameEncode> frame;
+    Com<IPropertyBag2> options;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    const UINT stride = 4 * width;
+    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                  reinterpret_cast<void**>(&factory))) ||
+        FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
+        FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
+        FAILED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) || FAILED(encoder->CreateNewFrame(&frame, &options)) ||
+        FAILED(frame->Initialize(options.p)) || FAILED(frame->SetSize(width, height)) ||
+        FAILED(frame->SetPixelFormat(&format)) || format != GUID_WICPixelFormat32bppBGRA ||
+        FAILED(frame->WritePixels(height, stride, stride * height, bgra.data())) || FAILED(frame->Commit()) ||
+        FAILED(encoder->Commit()))
+        throw failed();
+    ULARGE_INTEGER end{};
+    HGLOBAL memory = nullptr;
+    if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end)) || FAILED(::GetHGlobalFromStream(stream.p, &memory)))
+        throw failed();
+    const auto* bytes = static_cast<const std::uint8_t*>(::GlobalLock(memory));
+    if (!bytes) throw failed();
+    std::vector<std::uint8_t> out(bytes, bytes + end.QuadPart);
+    ::GlobalUnlock(memory);
+    return out;
 }
 
 }  // namespace vardello
