@@ -150,6 +150,13 @@ std::vector<Span1D> MapAxis(int source, int target) {
 
 }  // namespace
 
+std::uint64_t TMemoryIconSource::Size() const { return file_.size(); }
+
+std::span<const std::uint8_t> TMemoryIconSource::Read(std::uint64_t offset, std::uint64_t length, Bytes&) const {
+    if (offset >= file_.size()) return {};
+    return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
+}
+
 TIconImage::TIconImage(int width, int height)
     : Width(width), Height(height), Colour(std::size_t(width) * height, 0), Mask(std::size_t(width) * height, 0) {}
 
@@ -232,20 +239,6 @@ TIconImage StandardApplicationIcon(int width, int height) {
 
 namespace {
 
-// A whole file in memory.
-class TMemorySource final : public TIconFileSource {
-public:
-    explicit TMemorySource(std::span<const std::uint8_t> file) : file_(file) {}
-    std::uint64_t Size() const override { return file_.size(); }
-    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes&) const override {
-        if (offset >= file_.size()) return {};
-        return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
-    }
-
-private:
-    std::span<const std::uint8_t> file_;
-};
-
 // The entry as the platform takes it; only a wBitCount of 0, which old files leave, is filled in
 // from the image's own header.
 TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, const TIconFileSource& file) {
@@ -267,25 +260,25 @@ TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, cons
 
 }  // namespace
 
-TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
+std::vector<TIconFileEntry> ReadIconDirectory(const TIconFileSource& file) {
     Bytes headerBuffer;
     const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
-    const std::uint16_t type = header.U16(2);
-    if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
-    if (type != 1) throw EInvalidGraphic(vardello::msg::IconInvalid);
+    if (header.U16(2) != 1) throw EInvalidGraphic(vardello::msg::IconInvalid);
     const std::uint16_t count = header.U16(4);
     if (count == 0) throw EInvalidGraphic(msg::IconNoImages);
 
     Bytes directoryBuffer;
     const Data directory(file.Read(6, 16ull * count, directoryBuffer), msg::IconDirectoryCutShort);
     directory.Require(0, 16ull * count);
-    std::vector<TDirectoryEntry> entries(count);
-    for (std::uint16_t i = 0; i < count; ++i) entries[i] = ReadDirectoryEntry(directory, 16ull * i, file);
-    const std::size_t chosen = ChooseImage(entries, display, choice);
+    std::vector<TIconFileEntry> entries(count);
+    for (std::uint16_t i = 0; i < count; ++i)
+        entries[i] = {ReadDirectoryEntry(directory, 16ull * i, file), directory.U32(16ull * i + 8), directory.U32(16ull * i + 12)};
+    return entries;
+}
 
-    const std::uint64_t entry = 16ull * chosen;
-    const std::uint32_t size = directory.U32(entry + 8);
-    const std::uint32_t offset = directory.U32(entry + 12);
+TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry& entry, bool* png) {
+    const std::uint32_t size = entry.BytesInRes;
+    const std::uint32_t offset = entry.Offset;
     if (size > kMaxImageBytes) throw EOutOfMemory(vardello::msg::OutOfMemory);
     if (size == 0) throw EInvalidGraphic(msg::IconImageCutShort);
     if (std::uint64_t(offset) + size > file.Size()) throw EInvalidGraphic(msg::IconDataOutsideFile);
@@ -294,21 +287,32 @@ TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, 
     auto data = file.Read(offset, size, imageBuffer);
     // Cut short since the file's size was taken.
     if (data.size() != size) throw EInvalidGraphic(msg::IconDataOutsideFile);
-    if (!IsPng(data)) return BringToSize(DecodeDib(data), display.IconWidth, display.IconHeight, false);
-    TIconImage image;
+    if (png) *png = IsPng(data);
+    if (!IsPng(data)) return DecodeDib(data);
     try {
-        image = DecodePngImage(data);
+        return DecodePngImage(data);
     } catch (const EInvalidGraphic&) {
         // Some writers put a PNG's length short in the directory; the stream itself says where
         // it ends, so it is read again up to the end of the file.
         if (offset + std::uint64_t(size) == file.Size()) throw;
-        image = DecodePngImage(file.Read(offset, kMaxImageBytes, imageBuffer));
+        return DecodePngImage(file.Read(offset, kMaxImageBytes, imageBuffer));
     }
-    return BringToSize(image, display.IconWidth, display.IconHeight, true);
+}
+
+TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
+    Bytes headerBuffer;
+    const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
+    if (header.U16(2) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
+    const std::vector<TIconFileEntry> entries = ReadIconDirectory(file);
+    std::vector<TDirectoryEntry> directory(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) directory[i] = entries[i].Entry;
+    bool png = false;
+    const TIconImage image = DecodeIconFileImage(file, entries[ChooseImage(directory, display, choice)], &png);
+    return BringToSize(image, display.IconWidth, display.IconHeight, png);
 }
 
 TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {
-    return DecodeIconFile(TMemorySource(file), display, choice);
+    return DecodeIconFile(TMemoryIconSource(file), display, choice);
 }
 
 }  // namespace vardello

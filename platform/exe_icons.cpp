@@ -348,7 +348,13 @@ private:
     const ExeIconLimits& limits_;
 };
 
-std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
+struct PeResources {
+    PeImage Image;
+    std::uint64_t Root = 0;
+};
+
+// The image's sections and where its resource tree begins; nothing when it has none.
+std::optional<PeResources> OpenPeResources(const Source& file, std::uint64_t peHeader) {
     std::uint64_t coff = peHeader + 4;
     std::uint64_t sectionCount = file.U16(coff + 2);
     std::uint64_t optionalSize = file.U16(coff + 16);
@@ -363,12 +369,12 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
         directoryCount = file.U32(optional + 108);
         directories = optional + 112;
     } else {
-        return {};
+        return std::nullopt;
     }
-    if (directoryCount <= kResourceDirectoryIndex) return {};
+    if (directoryCount <= kResourceDirectoryIndex) return std::nullopt;
     std::uint64_t resourceRva = file.U32(directories + 8 * kResourceDirectoryIndex);
     // The directory's size is not checked: hand-made files leave it 0 and Windows does not care.
-    if (resourceRva == 0) return {};
+    if (resourceRva == 0) return std::nullopt;
     std::uint64_t headerSize = file.U32(optional + 60);
 
     std::uint64_t table = optional + optionalSize;
@@ -385,8 +391,14 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
         std::uint64_t memorySize = virtualSize ? virtualSize : rawSize;
         sections.push_back({sectionTable.U32(at + 12), std::min(memorySize, rawSize), sectionTable.U32(at + 20)});
     }
-    PeImage image(file, std::move(sections), headerSize);
-    ResourceTree tree(image, resourceRva, limits);
+    return PeResources{PeImage(file, std::move(sections), headerSize), resourceRva};
+}
+
+std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
+    std::optional<PeResources> resources = OpenPeResources(file, peHeader);
+    if (!resources) return {};
+    const PeImage& image = resources->Image;
+    ResourceTree tree(image, resources->Root, limits);
 
     // Of each type only the first entry with its id counts, even when it leads nowhere.
     std::optional<ResourceEntry> groupType, iconType;
@@ -535,6 +547,211 @@ std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
         int flags = ::fcntl(fd.Get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
         return Read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
+    } catch (...) {
+        return {};
+    }
+}
+
+
+// ---- every icon group ------------------------------------------------------------------------
+
+namespace {
+
+// A resource name, UTF-16 in the file, as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(const std::vector<std::uint16_t>& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Images of all groups together stay within this, so that thousands of groups naming one large
+// image cost no more than a few; groups past it are listed without their images.
+constexpr std::uint64_t kMaxAllGroupsBytes = 256u << 20;
+
+// Joins one group's bytes with its images, from what is left of the budget.
+void FillGroup(ExeIconGroup& group, const Source& file, Bytes groupBytes, const ExeIconLimits& limits,
+               std::uint64_t& budget, const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
+    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
+    group.Entries = entries.size();
+    ExeIconLimits share = limits;
+    share.MaxGroupBytes = std::min(limits.MaxGroupBytes, budget);
+    group.Images = CollectImages(file, entries, share, locate);
+    for (const ExeIconImage& image : group.Images) budget -= std::min<std::uint64_t>(budget, image.Data.size());
+}
+
+std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
+    std::optional<PeResources> resources = OpenPeResources(file, peHeader);
+    if (!resources) return {};
+    const PeImage& image = resources->Image;
+    const std::uint64_t root = resources->Root;
+    ResourceTree tree(image, root, limits);
+    std::optional<ResourceEntry> groupType, iconType;
+    for (const ResourceEntry& e : tree.Entries(0)) {
+        if (e.Name == kRtGroupIcon && !groupType) groupType = e;
+        if (e.Name == kRtIcon && !iconType) iconType = e;
+    }
+    std::optional<std::uint64_t> groups = groupType ? ResourceTree::Subdirectory(*groupType) : std::nullopt;
+    std::optional<std::uint64_t> icons = iconType ? ResourceTree::Subdirectory(*iconType) : std::nullopt;
+    if (!groups) return {};
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> found;
+    if (icons) {
+        for (const ResourceEntry& e : tree.Entries(*icons))
+            if (e.Name <= 0xFFFF)
+                if (std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e))
+                    found.emplace_back(static_cast<std::uint16_t>(e.Name), *sub);
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    auto locate = [&](std::uint16_t id) -> std::optional<Extent> {
+        auto it = std::lower_bound(found.begin(), found.end(), id,
+                                   [](const auto& icon, std::uint16_t key) { return icon.first < key; });
+        if (it == found.end() || it->first != id) return std::nullopt;
+        Extent data = tree.FirstLanguageData(it->second);
+        if (data.Length > limits.MaxImageBytes) return std::nullopt;
+        return Extent{image.Offset(data.Offset, data.Length), data.Length};
+    };
+    std::uint64_t budget = kMaxAllGroupsBytes;
+    std::vector<ExeIconGroup> result;
+    for (const ResourceEntry& e : tree.Entries(*groups)) {
+        ExeIconGroup& group = result.emplace_back();
+        try {
+            if (e.Name & kResourceHighBit) {
+                std::uint64_t at = root + (e.Name & ~kResourceHighBit);
+                std::vector<std::uint16_t> units(image.U16(at));
+                for (std::size_t i = 0; i < units.size(); ++i) units[i] = image.U16(at + 2 + 2 * i);
+                group.Name = Utf8FromUtf16(units);
+                group.Named = true;
+            } else {
+                group.Id = static_cast<std::uint16_t>(e.Name);
+            }
+            std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e);
+            if (!sub) continue;
+            if (std::optional<ResourceEntry> language = tree.First(*sub)) group.Language = static_cast<std::uint16_t>(language->Name);
+            Extent groupData = tree.FirstLanguageData(*sub);
+            Extent groupAt = image.Locate(groupData.Offset);
+            std::vector<std::uint8_t> groupBytes =
+                file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
+            FillGroup(group, file, groupBytes, limits, budget, locate);
+        } catch (const Truncated&) {
+            // Listed, without images: the shell counts it all the same.
+        }
+    }
+    return result;
+}
+
+std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits) {
+    std::uint16_t resourceTable = file.U16(neHeader + 0x24);
+    std::uint16_t residentNames = file.U16(neHeader + 0x26);
+    if (resourceTable == residentNames) return {};
+    const std::uint64_t table = neHeader + resourceTable;
+    std::uint64_t at = table;
+    std::uint64_t end = residentNames > resourceTable ? neHeader + residentNames : at + kNeMaxTableSize;
+    std::uint16_t shift = file.U16(at);
+    if (shift > kNeMaxAlignShift) return {};
+    at += 2;
+    std::vector<std::pair<ExeIconGroup, Extent>> groups;
+    std::vector<std::pair<std::uint16_t, Extent>> icons;
+    try {
+        while (at + 2 <= end) {
+            std::uint16_t type = file.U16(at);
+            if (type == 0) break;
+            std::uint64_t count = file.U16(at + 2);
+            at += kNeTypeInfoSize;
+            for (std::uint64_t i = 0; i < count && at + kNeNameInfoSize <= end; ++i, at += kNeNameInfoSize) {
+                if (type != kNeRtIcon && type != kNeRtGroupIcon) continue;
+                Extent r{std::uint64_t{file.U16(at)} << shift, std::uint64_t{file.U16(at + 2)} << shift};
+                std::uint16_t id = file.U16(at + 6);
+                if (type == kNeRtIcon && (id & kNeIntegerId)) icons.emplace_back(static_cast<std::uint16_t>(id & ~kNeIntegerId), r);
+                if (type != kNeRtGroupIcon || groups.size() >= limits.MaxDirectoryEntries) continue;
+                ExeIconGroup group;
+                if (id & kNeIntegerId) {
+                    group.Id = static_cast<std::uint16_t>(id & ~kNeIntegerId);
+                } else {
+                    // A name: its length byte and its characters, from the start of the table.
+                    group.Named = true;
+                    try {
+                        std::uint8_t length = file.U8(table + id);
+                        for (std::uint8_t k = 0; k < length; ++k) group.Name += static_cast<char>(file.U8(table + id + 1 + k));
+                    } catch (const Truncated&) {
+                    }
+                }
+                groups.emplace_back(std::move(group), r);
+            }
+        }
+    } catch (const Truncated&) {
+    }
+    std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto locate = [&](std::uint16_t id) -> std::optional<Extent> {
+        auto it = std::lower_bound(icons.begin(), icons.end(), id,
+                                   [](const auto& icon, std::uint16_t key) { return icon.first < key; });
+        if (it == icons.end() || it->first != id) return std::nullopt;
+        return it->second;
+    };
+    std::uint64_t budget = kMaxAllGroupsBytes;
+    std::vector<ExeIconGroup> result;
+    for (auto& [group, where] : groups) {
+        try {
+            std::vector<std::uint8_t> groupBytes = file.Read(
+                std::min(where.Offset, file.Size()), std::min({where.Length, file.Available(where.Offset), kMaxGroupSize}));
+            FillGroup(group, file, groupBytes, limits, budget, locate);
+        } catch (const Truncated&) {
+        }
+        result.push_back(std::move(group));
+    }
+    return result;
+}
+
+std::vector<ExeIconGroup> ReadGroups(const Source& file, const ExeIconLimits& limits) {
+    if (!file.Has(0, kNewHeaderPointer + 4) || file.U8(0) != 'M' || file.U8(1) != 'Z') return {};
+    std::uint64_t header = file.U32(kNewHeaderPointer);
+    std::uint16_t signature = file.U16(header);
+    if (signature == ('P' | 'E' << 8)) {
+        if (file.U16(header + 2) != 0) return {};
+        return ReadPeGroups(file, header, limits);
+    }
+    if (signature == ('N' | 'E' << 8)) return ReadNeGroups(file, header, limits);
+    return {};
+}
+
+}  // namespace
+
+std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
+    try {
+        return ReadGroups(Source(file), limits);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
+    try {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd.Get() < 0) return {};
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        int flags = ::fcntl(fd.Get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+        return ReadGroups(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
     } catch (...) {
         return {};
     }

@@ -208,4 +208,23 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     SyncFolder(FolderOf(path));
 }
 
+void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
+    // No O_TRUNC: a reader holding the file open sees it grow to the new content, never vanish.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    FdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EWriteError(msg::StreamWrite);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
+    closer.fd = -1;
+    if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);
+}
+
 }  // namespace vardello
