@@ -17,7 +17,7 @@ _vardello_convert() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format --depth --icon-size --pick --ico --ico=whole --group
-            --all --list --json --thumbnail -o -r --help --version' -- "$cur"))
+            --all --list --json --thumbnail -o -r --recursive --help --version' -- "$cur"))
         return
     fi
     _filedir

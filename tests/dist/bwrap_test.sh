@@ -37,7 +37,7 @@ command_for() { # SIZE OUTPUT INPUT
 }
 
 failures=0
-# source, size, extension of the name it is bound at, what comes out (a png, or exit 1 for none)
+# source, size, extension of the name it is bound at, the PNG's size (none: no icon, exit 1)
 while read -r source size extension outcome; do
     [[ -z $source || $source == \#* ]] && continue
     out=$work/out-$size-${source//\//_}
@@ -63,6 +63,7 @@ while read -r source size extension outcome; do
     read -r _ _ _ _ expected_hash < <("$PIXELS" "$expected")
     problems=()
     ((width <= size && height <= size)) || problems+=("${width}x$height is larger than $size")
+    [[ ${width}x$height == "$outcome" ]] || problems+=("${width}x$height, not $outcome")
     ((distinct > 1 && opaque > 0)) || problems+=("no picture: $distinct colours, $opaque opaque pixels")
     [[ $hash == "$expected_hash" ]] || problems+=("pixels differ from the converter's outside the sandbox")
     if ((${#problems[@]})); then
@@ -72,15 +73,15 @@ while read -r source size extension outcome; do
         echo "ok: $source at $size as .$extension: ${width}x$height, $distinct colours"
     fi
 done <<'CASES'
-exe/wine32-winemine.exe            128 dat png
-exe/wine64-joy.cpl                 256 bin png
-exe/wine32-comdlg32.dll            48  exe png
-exe/r2-anim8.exe                   128 ico png
-exe/nsis-stub-zlib-x86-ansi.exe    16  dat png
+exe/wine32-winemine.exe            128 dat 48x48
+exe/wine64-joy.cpl                 256 bin 256x256
+exe/wine32-comdlg32.dll            48  exe 48x48
+exe/r2-anim8.exe                   128 ico 32x32
+exe/nsis-stub-zlib-x86-ansi.exe    16  dat 16x16
 exe/nsis-ui-modern.exe             128 dat none
-ico/lazarus-jsonclient.ico         256 exe png
-ico/lazarus-jsonclient.ico         128 png png
-ico/nsis-nsis-menu.ico             128 dat png
-ico/lazarus-lazarus.ico            32  tmp png
+ico/lazarus-jsonclient.ico         256 exe 256x256
+ico/lazarus-jsonclient.ico         128 png 128x128
+ico/nsis-nsis-menu.ico             128 dat 64x64
+ico/lazarus-lazarus.ico            32  tmp 32x32
 CASES
 exit $((failures > 0))
