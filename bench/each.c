@@ -6,8 +6,10 @@
  *
  * LISTFILE names one input per line. In a COMMAND, {in} is the input, {dir} the command's own
  * output folder OUTDIR/K (K from 0, made here) and {out} the file {dir}/N.png, N the line number.
- * A command that fails is reported with its file, and the exit status is then 1. */
+ * A command's standard output goes to /dev/null. A command that fails is reported with its file,
+ * and the exit status is then 1. */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
         perror(argv[2]);
         return 1;
     }
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     char in[4096], out[4200];
     int status = 0;
     for (long n = 0; fgets(in, sizeof in, list); ++n) {
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
             double start = now();
             pid_t pid;
             int result = -1;
-            if (posix_spawnp(&pid, args[0], NULL, NULL, args, environ) == 0) waitpid(pid, &result, 0);
+            if (posix_spawnp(&pid, args[0], &quiet, NULL, args, environ) == 0) waitpid(pid, &result, 0);
             printf("%s%.6f", k ? "\t" : "", now() - start);
             if (result != 0) {
                 fprintf(stderr, "each: %s failed on %s\n", args[0], in);
