@@ -1,13 +1,10 @@
 #include "app/error_report.h"
 
-#include <QApplication>
-#include <QPointer>
-#include <QWidget>
-
+#include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "platform/errors.h"
-#include "platform/qt/message_box.h"
 
 namespace vardello {
 
@@ -17,44 +14,31 @@ bool ReportText(std::exception_ptr error, std::string& text) noexcept {
             std::rethrow_exception(error);
         } catch (const EAbort&) {
             return false;
-        } catch (const Exception& e) {
-            text = e.Message();
         } catch (const std::bad_alloc&) {
             text = msg::OutOfMemory;
-        } catch (const std::exception& e) {
+        } catch (const std::runtime_error& e) {
             text = e.what();
-        } catch (...) {
-            text = "Unknown error";
+        } catch (const std::exception&) {
+            // Not an error of input or resources but a bug of ours: the program ends, naming it.
+            std::terminate();
         }
         text = WithFullStop(text);
-        return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        // No room left for the text: the box comes up empty rather than not at all.
         text.clear();
-        return true;
     }
+    return true;
 }
 
-void ReportError(std::exception_ptr error) noexcept {
-    std::string text;
-    if (!ReportText(error, text)) return;
+void RunReportable(const std::function<void()>& action, const std::function<void(std::exception_ptr)>& failed) noexcept {
     try {
-        // A pending press or drag ends, as the box takes the input.
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        const QPointer<QWidget> active = QApplication::activeWindow();
-        QWidget* parent = QApplication::activeModalWidget();
-        if (!parent) parent = active;
-        ShowErrorBox(parent, QString::fromLatin1(ApplicationTitle), QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
-        if (active && active->isVisible()) active->activateWindow();
-    } catch (...) {
-        // Nothing is left to tell the user with.
-    }
-}
-
-void RunHandler(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        ReportError(std::current_exception());
+        action();
+    } catch (const std::bad_alloc&) {
+        failed(std::current_exception());
+    } catch (const std::runtime_error&) {
+        failed(std::current_exception());
+    } catch (const std::exception&) {
+        std::terminate();
     }
 }
 

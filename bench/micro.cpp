@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/exe_icons.h"
@@ -62,11 +63,7 @@ BENCHMARK(BM_DrawIconAt_Mask)->ArgName("depth")->Arg(1)->Arg(4)->Arg(8)->Arg(16)
 
 void BM_EncodeBmp(benchmark::State& state) {
     const TDisplay display = AtDepth(int(state.range(0)));
-    const TIcon icon = LoadIconBytes(ReadWholeFile(Corpus(kIcons[2])), display);
-    TBitmap bitmap(display);
-    bitmap.SetWidth(display.IconWidth);
-    bitmap.SetHeight(display.IconHeight);
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    const TBitmap bitmap = BitmapOfIcon(LoadIconBytes(ReadWholeFile(Corpus(kIcons[2])), display));
     for (auto _ : state) benchmark::DoNotOptimize(EncodeBmp(bitmap));
 }
 BENCHMARK(BM_EncodeBmp)->ArgName("depth")->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Arg(32);
@@ -103,12 +100,7 @@ void BM_ConvertOneIconFile(benchmark::State& state) {
     const std::string target = std::string(folder) + "/x.bmp";
     const TDisplay display;
     for (auto _ : state) {
-        const TIcon icon = LoadIconFile(source, display);
-        TBitmap bitmap(display);
-        bitmap.SetWidth(icon.Width());
-        bitmap.SetHeight(icon.Height());
-        DrawIconAt(bitmap.Canvas(), 0, 0, icon);
-        bitmap.SaveToFile(target);
+        BitmapOfIcon(LoadIconFile(source, display)).SaveToFile(target);
     }
     std::remove(target.c_str());
     ::rmdir(folder);

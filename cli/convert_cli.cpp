@@ -23,6 +23,7 @@
 #include "cli/source.h"
 #include "convert/convert_command.h"
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "imaging/icon_group_write.h"
@@ -158,11 +159,7 @@ Bytes MainOutput(const TSource& source, const std::vector<ExeIconImage>* group, 
         icon.Decode();
         return EncodePng(icon.Image());
     }
-    TBitmap bitmap(options.display);
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
-    return EncodeBmp(bitmap);
+    return EncodeBmp(BitmapOfIcon(icon));
 }
 
 Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) {
@@ -175,6 +172,7 @@ Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) 
 // ---- outputs ---------------------------------------------------------------------------------
 
 std::string StemOf(const std::string& path) {
+    if (path == "-") return "stdin";
     std::string name = NamePart(path);
     auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
@@ -261,14 +259,14 @@ private:
     std::map<std::pair<dev_t, ino_t>, std::string> sources_;
 };
 
-// Writes one output: to standard output, into a file a client holds (thumbnails), or by the
-// program's one replacing write. The CLI's messages add the system's reason.
-void WriteOutput(const std::string& path, const Bytes& data, const Options& options, std::FILE* out) {
+// Writes one output: to standard output, into the file a client made and holds (a thumbnail's -o
+// file), or by the program's one replacing write. The CLI's messages add the system's reason.
+void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::FILE* out) {
     try {
         if (path == "-") {
             if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
                 throw EWriteError(msg::StreamWrite);
-        } else if (options.thumbnail) {
+        } else if (inPlace) {
             WriteFileInPlace(path, data);
         } else {
             WriteFileReplacing(path, data);
@@ -307,7 +305,7 @@ void ConvertJob(const TJob& job, const Options& options, TClaims& claims, std::F
         if (auto clash = claims.Claim({path}, job.index, job.source)) Fail(*clash);
         Bytes data = MainOutput(source, nullptr, options);
         MakeFolders(job, path);
-        WriteOutput(path, data, options, out);
+        WriteOutput(path, data, options.thumbnail && path == job.target.exact, out);
         return;
     }
     // An executable: one group, or all of them; every output is made before the first is written.
@@ -331,7 +329,7 @@ void ConvertJob(const TJob& job, const Options& options, TClaims& claims, std::F
     if (auto clash = claims.Claim(paths, job.index, job.source)) Fail(*clash);
     for (const auto& [path, data] : outputs) {
         MakeFolders(job, path);
-        WriteOutput(path, data, options, out);
+        WriteOutput(path, data, options.thumbnail && path == job.target.exact, out);
     }
 }
 
@@ -356,7 +354,7 @@ std::string ConvertReportingFailure(const TJob& job, const Options& options, TCl
 class TReporter {
 public:
     TReporter(std::size_t total, std::FILE* err)
-        : messages_(total), done_(total, false), err_(err),
+        : messages_(total), sources_(total), done_(total, false), err_(err),
           terminal_(total > 1 && ::isatty(::fileno(err))), start_(Clock::now()) {
         if (terminal_) ticker_ = std::thread([this] { Tick(); });
     }
@@ -370,18 +368,17 @@ public:
         Erase();
     }
 
-    void Done(std::size_t i, std::string message, std::vector<std::string> sources) {
+    void Done(std::size_t i, const std::string& source, std::string message) {
         std::lock_guard guard(mutex_);
         messages_[i] = std::move(message);
         done_[i] = true;
-        sources_.resize(done_.size());
-        sources_[i] = std::move(sources);
+        sources_[i] = source;
         ++count_;
         for (; next_ < done_.size() && done_[next_]; ++next_) {
             if (messages_[next_].empty()) continue;
             Erase();
             failed_ = true;
-            std::fprintf(err_, "vardello-convert: %s: %s\n", sources_[next_].front().c_str(), messages_[next_].c_str());
+            std::fprintf(err_, "vardello-convert: %s: %s\n", sources_[next_].c_str(), messages_[next_].c_str());
             std::fflush(err_);
         }
         Draw(false);
@@ -405,7 +402,8 @@ private:
         const double seconds = std::chrono::duration<double>(now - start_).count();
         if (seconds < 1.0 || (!always && now - drawn_ < std::chrono::milliseconds(100))) return;
         drawn_ = now;
-        std::fprintf(err_, "\r\033[K%zu/%zu, %.0f a second", count_, done_.size(), count_ / seconds);
+        const double rate = count_ / seconds;
+        std::fprintf(err_, "\r\033[K%zu/%zu, %.*f a second", count_, done_.size(), rate < 10 ? 1 : 0, rate);
         std::fflush(err_);
         shown_ = true;
     }
@@ -419,7 +417,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> messages_;
-    std::vector<std::vector<std::string>> sources_;
+    std::vector<std::string> sources_;
     std::vector<bool> done_;
     std::size_t next_ = 0, count_ = 0;
     std::FILE* err_;
@@ -549,6 +547,29 @@ Options ParseOptions(const std::vector<std::string>& args, std::optional<int>& e
     return options;
 }
 
+// The regular files below a folder, symbolic links to folders not followed; a folder that
+// cannot be read is reported and passed by.
+void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                std::vector<std::pair<std::string, std::string>>& unreadable) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        unreadable.emplace_back(folder.string(), WithFullStop(WithReason("Cannot open folder " + folder.string(), ec.message())));
+        return;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_symlink(typeError)) {
+            if (it->is_regular_file(typeError)) files.push_back(it->path());
+        } else if (it->is_directory(typeError)) {
+            WalkFolder(it->path(), files, unreadable);
+        } else if (it->is_regular_file(typeError)) {
+            files.push_back(it->path());
+        }
+    }
+}
+
 // The sources of the call with where their outputs go; a folder walked with -r gives its files.
 std::vector<TJob> PlanJobs(const Options& options, std::vector<std::pair<std::string, std::string>>& unreadable) {
     const bool intoFolder = IsFolder(options.output);
@@ -558,12 +579,7 @@ std::vector<TJob> PlanJobs(const Options& options, std::vector<std::pair<std::st
         if (options.recursive && IsFolder(source)) {
             namespace fs = std::filesystem;
             std::vector<fs::path> files;
-            std::error_code ec;
-            for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, ec), end;
-                 !ec && it != end; it.increment(ec)) {
-                std::error_code typeError;
-                if (it->is_regular_file(typeError)) files.push_back(it->path());
-            }
+            WalkFolder(source, files, unreadable);
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) {
                 const std::string path = file.string();
@@ -654,8 +670,8 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::atomic<std::size_t> next{0};
     auto convertShare = [&] {
         for (std::size_t i; (i = next++) < count;)
-            reporter.Done(i, refused[i].empty() ? ConvertReportingFailure(jobs[i], options, claims, in, out) : refused[i],
-                          {jobs[i].source});
+            reporter.Done(i, jobs[i].source,
+                          refused[i].empty() ? ConvertReportingFailure(jobs[i], options, claims, in, out) : refused[i]);
     };
     const unsigned threads = ordered || count < kBatchForThreads ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     // A batch syncs its outputs to disk once at its end rather than each one on its own.

@@ -8,7 +8,7 @@
 
 namespace vardello {
 
-inline constexpr const char* kProductVersion = "1.02";
+inline constexpr const char* kProductVersion = VARDELLO_VERSION;
 
 // Runs the converter on its arguments (without the program name); returns the exit code:
 // 0 all converted, 1 a source failed, 2 a usage error. Messages go to `out` and `err` (C streams:

@@ -134,10 +134,10 @@ int ListSources(const std::vector<std::string>& sources, const ListOptions& opti
     int status = 0;
     json document = {{"sources", json::array()}};
     for (const std::string& path : sources) {
-        json record;
+        json record = {{"source", path}};
         try {
             const TSource source(path, in);
-            record = source.Executable() ? ExecutableRecord(source, options) : IconFileRecord(source, options);
+            record.update(source.Executable() ? ExecutableRecord(source, options) : IconFileRecord(source, options));
         } catch (const TFailure& f) {
             record["error"] = WithFullStop(f.text);
         } catch (const Exception& e) {
@@ -145,7 +145,6 @@ int ListSources(const std::vector<std::string>& sources, const ListOptions& opti
         } catch (const std::bad_alloc&) {
             record["error"] = WithFullStop(msg::OutOfMemory);
         }
-        record["source"] = path;
         if (record.contains("error")) {
             std::string message = record["error"].get<std::string>();
             if (message.empty() || message.back() != '.') message = WithFullStop(message);

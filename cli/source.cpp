@@ -65,7 +65,10 @@ constexpr std::uint64_t kReadAtOnce = 256u << 10;
 constexpr std::size_t kMaxStandardInput = 256u << 20;
 
 Bytes ReadStandardInput(std::FILE* in) {
-    Bytes bytes;
+    // A stream that is no executable must start as an icon file before the rest is waited for.
+    Bytes bytes(6);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    if (bytes.size() == 6 && !IsExecutable(bytes)) LoadIconBytes(bytes, TDisplay{});
     std::uint8_t buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
         if (bytes.size() + n > kMaxStandardInput) throw EStreamError(msg::MemoryStreamOutOfMemory);
@@ -74,19 +77,6 @@ Bytes ReadStandardInput(std::FILE* in) {
     if (std::ferror(in)) throw EReadError(msg::StreamRead);
     return bytes;
 }
-
-class TReadFileSource final : public TIconFileSource {
-public:
-    explicit TReadFileSource(TReadFile& file) : file_(file) {}
-    std::uint64_t Size() const override { return file_.Size(); }
-    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override {
-        buffer = file_.ReadAt(offset, length);
-        return buffer;
-    }
-
-private:
-    TReadFile& file_;
-};
 
 }  // namespace
 
@@ -129,7 +119,7 @@ std::vector<ExeIconImage> TSource::FirstGroup() const {
 
 std::unique_ptr<TIconFileSource> TSource::IconFile() const {
     if (whole_) return std::make_unique<TMemoryIconSource>(bytes_);
-    return std::make_unique<TReadFileSource>(*file_);
+    return std::make_unique<TReadFileIconSource>(*file_);
 }
 
 TIcon TSource::Icon(const TDisplay& display, TImageChoice choice) const {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "imaging/bitmap_of_icon.h"
+
 namespace vardello {
 
 namespace {
@@ -102,7 +104,6 @@ void TConvertCommand::ConvertSource() {
     // One display for the whole run, so the icon, the bitmap and the image choice agree.
     const TDisplay display = display_();
     TIcon icon(display);
-    TBitmap bitmap(display);
 
     const std::string source = ODialog.FileName;
     const std::string baseName = BaseName(source);
@@ -127,9 +128,7 @@ void TConvertCommand::ConvertSource() {
     BSDialog.FileName = LastBmpDir + baseName + "bmp";
     if (!BSDialog.Execute()) return;
 
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    const TBitmap bitmap = BitmapOfIcon(icon);
     ImageBmp.ShowBitmap(bitmap);
     bitmap.SaveToFile(BSDialog.FileName);
     LastBmpDir = FolderPart(BSDialog.FileName);

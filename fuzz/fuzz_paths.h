@@ -19,11 +19,12 @@
 #include <unistd.h>
 
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
 #include "platform/exe_icons.h"
-#include "platform/registry.h"
+#include "platform/posix/regedit4.h"
 
 namespace vardello::fuzz {
 
@@ -45,10 +46,7 @@ inline std::uint32_t LittleU32(const Bytes& b, std::size_t at) {
 
 // Draws the icon whole and clipped on a bitmap of its size, and encodes the bitmap.
 inline void DrawAndEncode(const TIcon& icon, const TDisplay& display) {
-    TBitmap bitmap(display);
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    TBitmap bitmap = BitmapOfIcon(icon);
     Require(icon.Empty() || icon.State() == TIconState::Drawable, "a drawn icon is left undecoded");
     if (icon.State() == TIconState::Drawable) {
         const TIconImage& image = icon.Image();

@@ -51,6 +51,7 @@ TIcon TIcon::FromImage(TIconImage image, const TDisplay& display) {
 TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
     if (bytes.size() < 6) throw EReadError(msg::StreamRead);
     const unsigned type = bytes[2] | (bytes[3] << 8);
+    // Type 0 is accepted on purpose: its decoding gives the stock application icon.
     if (type != 0 && type != 1) throw EInvalidGraphic(msg::IconInvalid);
     return TIcon::FromFileBytes(std::move(bytes), display, choice);
 }
@@ -59,27 +60,10 @@ TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoic
     return LoadIconBytes(ReadWholeFile(path), display, choice);
 }
 
-namespace {
-
-class TOpenFileSource final : public TIconFileSource {
-public:
-    explicit TOpenFileSource(TReadFile& file) : file_(file) {}
-    std::uint64_t Size() const override { return file_.Size(); }
-    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override {
-        buffer = file_.ReadAt(offset, length);
-        return buffer;
-    }
-
-private:
-    TReadFile& file_;
-};
-
-}  // namespace
-
 TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice) {
     const Bytes header = file.ReadAt(0, 6);
     LoadIconBytes(header, display, choice);  // the header's own errors, as reading it whole gives
-    return TIcon::FromImage(DecodeIconFile(TOpenFileSource(file), display, choice), display);
+    return TIcon::FromImage(DecodeIconFile(TReadFileIconSource(file), display, choice), display);
 }
 
 namespace {

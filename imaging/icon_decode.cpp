@@ -157,6 +157,13 @@ std::span<const std::uint8_t> TMemoryIconSource::Read(std::uint64_t offset, std:
     return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
 }
 
+std::uint64_t TReadFileIconSource::Size() const { return file_.Size(); }
+
+std::span<const std::uint8_t> TReadFileIconSource::Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const {
+    buffer = file_.ReadAt(offset, length);
+    return buffer;
+}
+
 TIconImage::TIconImage(int width, int height)
     : Width(width), Height(height), Colour(std::size_t(width) * height, 0), Mask(std::size_t(width) * height, 0) {}
 
@@ -302,6 +309,8 @@ TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry
 TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
     Bytes headerBuffer;
     const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
+    // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
+    // no further, so whatever follows such a header is drawn as that icon.
     if (header.U16(2) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
     const std::vector<TIconFileEntry> entries = ReadIconDirectory(file);
     std::vector<TDirectoryEntry> directory(entries.size());

@@ -63,6 +63,17 @@ private:
     std::span<const std::uint8_t> file_;
 };
 
+// An icon file open on disk, read piece by piece.
+class TReadFileIconSource final : public TIconFileSource {
+public:
+    explicit TReadFileIconSource(TReadFile& file) : file_(file) {}
+    std::uint64_t Size() const override;
+    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override;
+
+private:
+    TReadFile& file_;
+};
+
 // A directory entry with where its image lies.
 struct TIconFileEntry {
     TDirectoryEntry Entry;

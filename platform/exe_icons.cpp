@@ -394,169 +394,6 @@ std::optional<PeResources> OpenPeResources(const Source& file, std::uint64_t peH
     return PeResources{PeImage(file, std::move(sections), headerSize), resourceRva};
 }
 
-std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
-    std::optional<PeResources> resources = OpenPeResources(file, peHeader);
-    if (!resources) return {};
-    const PeImage& image = resources->Image;
-    ResourceTree tree(image, resources->Root, limits);
-
-    // Of each type only the first entry with its id counts, even when it leads nowhere.
-    std::optional<ResourceEntry> groupType, iconType;
-    for (const ResourceEntry& e : tree.Entries(0)) {
-        if (e.Name == kRtGroupIcon && !groupType) groupType = e;
-        if (e.Name == kRtIcon && !iconType) iconType = e;
-    }
-    std::optional<std::uint64_t> groups = groupType ? ResourceTree::Subdirectory(*groupType) : std::nullopt;
-    std::optional<std::uint64_t> icons = iconType ? ResourceTree::Subdirectory(*iconType) : std::nullopt;
-    if (!groups) return {};
-    std::optional<ResourceEntry> firstName = tree.First(*groups);
-    if (!firstName) return {};
-    std::optional<std::uint64_t> firstGroup = ResourceTree::Subdirectory(*firstName);
-    if (!firstGroup) return {};
-    Extent groupData = tree.FirstLanguageData(*firstGroup);
-    Extent groupAt = image.Locate(groupData.Offset);
-    std::vector<std::uint8_t> groupBytes =
-        file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
-    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
-    if (entries.empty()) return {};
-
-    // The named icons by id, the first in file order for each id, so that a long group costs one
-    // search per entry rather than a walk of the icon directory.
-    std::vector<std::uint16_t> named = NamedIds(entries);
-    std::vector<std::pair<std::uint16_t, std::uint64_t>> found;
-    if (icons) {
-        for (const ResourceEntry& e : tree.Entries(*icons))
-            if (Names(named, e.Name))
-                if (std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e))
-                    found.emplace_back(static_cast<std::uint16_t>(e.Name), *sub);
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    return CollectImages(file, entries, limits, [&](std::uint16_t id) -> std::optional<Extent> {
-        auto it = std::lower_bound(found.begin(), found.end(), id,
-                                   [](const auto& icon, std::uint16_t key) { return icon.first < key; });
-        if (it == found.end() || it->first != id) return std::nullopt;
-        Extent data = tree.FirstLanguageData(it->second);
-        // Too large to be read anyway: its place need not be looked up.
-        if (data.Length > limits.MaxImageBytes) return std::nullopt;
-        return Extent{image.Offset(data.Offset, data.Length), data.Length};
-    });
-}
-
-// ---- NE ----------------------------------------------------------------------------------------
-
-constexpr std::uint16_t kNeRtIcon = kNeIntegerId | kRtIcon;
-constexpr std::uint16_t kNeRtGroupIcon = kNeIntegerId | kRtGroupIcon;
-
-std::vector<ExeIconImage> ReadNe(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits) {
-    std::uint16_t resourceTable = file.U16(neHeader + 0x24);
-    std::uint16_t residentNames = file.U16(neHeader + 0x26);
-    // The resource table runs up to the resident-name table; with none between them there is none.
-    if (resourceTable == residentNames) return {};
-    std::uint64_t at = neHeader + resourceTable;
-    std::uint64_t end = residentNames > resourceTable ? neHeader + residentNames : at + kNeMaxTableSize;
-    std::uint16_t shift = file.U16(at);
-    if (shift > kNeMaxAlignShift) return {};
-    at += 2;
-
-    std::optional<Extent> group;
-    std::vector<std::pair<std::uint16_t, Extent>> icons;
-    // Every step moves forward through the table, which is small, so the walk ends at the latest
-    // at its end; a table cut short keeps what was read before the cut.
-    try {
-        while (at + 2 <= end) {
-            std::uint16_t type = file.U16(at);
-            if (type == 0) break;
-            std::uint64_t count = file.U16(at + 2);
-            at += kNeTypeInfoSize;
-            for (std::uint64_t i = 0; i < count && at + kNeNameInfoSize <= end; ++i, at += kNeNameInfoSize) {
-                if (type != kNeRtIcon && type != kNeRtGroupIcon) continue;
-                Extent r{std::uint64_t{file.U16(at)} << shift, std::uint64_t{file.U16(at + 2)} << shift};
-                std::uint16_t id = file.U16(at + 6);
-                if (type == kNeRtGroupIcon && !group) group = r;
-                if (type == kNeRtIcon && (id & kNeIntegerId)) icons.emplace_back(static_cast<std::uint16_t>(id & ~kNeIntegerId), r);
-            }
-        }
-    } catch (const Truncated&) {
-    }
-    if (!group) return {};
-    std::vector<std::uint8_t> groupBytes = file.Read(
-        std::min(group->Offset, file.Size()), std::min({group->Length, file.Available(group->Offset), kMaxGroupSize}));
-    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
-    if (entries.empty()) return {};
-    std::vector<std::uint16_t> named = NamedIds(entries);
-    std::erase_if(icons, [&](const auto& icon) { return !Names(named, icon.first); });
-    std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return CollectImages(file, entries, limits, [&](std::uint16_t id) -> std::optional<Extent> {
-        auto it = std::lower_bound(icons.begin(), icons.end(), id,
-                                   [](const auto& icon, std::uint16_t key) { return icon.first < key; });
-        if (it == icons.end() || it->first != id) return std::nullopt;
-        return it->second;
-    });
-}
-
-std::vector<ExeIconImage> Read(const Source& file, const ExeIconLimits& limits) {
-    // Only "MZ": a "ZM" DOS program has no new header for us.
-    if (!file.Has(0, kNewHeaderPointer + 4) || file.U8(0) != 'M' || file.U8(1) != 'Z') return {};
-    std::uint64_t header = file.U32(kNewHeaderPointer);
-    std::uint16_t signature = file.U16(header);
-    if (signature == ('P' | 'E' << 8)) {
-        if (file.U16(header + 2) != 0) return {};
-        return ReadPe(file, header, limits);
-    }
-    if (signature == ('N' | 'E' << 8)) return ReadNe(file, header, limits);
-    return {};
-}
-
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
-    try {
-        return Read(Source(file), limits);
-    } catch (...) {
-        // A file cut short, or not enough memory for its images: no icon, as the shell gives.
-        return {};
-    }
-}
-
-std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file) {
-    return ReadFirstIconGroup(file, ExeIconLimits{});
-}
-
-std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
-    try {
-        // Without O_NONBLOCK opening a FIFO would wait for a writer; only a regular file is read.
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (fd.Get() < 0) return {};
-        struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        int flags = ::fcntl(fd.Get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-        return Read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
-    } catch (...) {
-        return {};
-    }
-}
-
-
-// ---- every icon group ------------------------------------------------------------------------
-
-namespace {
-
 // A resource name, UTF-16 in the file, as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(const std::vector<std::uint16_t>& units) {
     std::string out;
@@ -600,12 +437,15 @@ void FillGroup(ExeIconGroup& group, const Source& file, Bytes groupBytes, const 
     for (const ExeIconImage& image : group.Images) budget -= std::min<std::uint64_t>(budget, image.Data.size());
 }
 
-std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
+// Every group, or the first maxGroups of them, each with its images.
+std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits,
+                                       std::size_t maxGroups) {
     std::optional<PeResources> resources = OpenPeResources(file, peHeader);
     if (!resources) return {};
     const PeImage& image = resources->Image;
     const std::uint64_t root = resources->Root;
     ResourceTree tree(image, root, limits);
+    // Of each type only the first entry with its id counts, even when it leads nowhere.
     std::optional<ResourceEntry> groupType, iconType;
     for (const ResourceEntry& e : tree.Entries(0)) {
         if (e.Name == kRtGroupIcon && !groupType) groupType = e;
@@ -614,6 +454,8 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
     std::optional<std::uint64_t> groups = groupType ? ResourceTree::Subdirectory(*groupType) : std::nullopt;
     std::optional<std::uint64_t> icons = iconType ? ResourceTree::Subdirectory(*iconType) : std::nullopt;
     if (!groups) return {};
+    // The icons by id, the first in file order for each id, so that a long group costs one
+    // search per entry rather than a walk of the icon directory.
     std::vector<std::pair<std::uint16_t, std::uint64_t>> found;
     if (icons) {
         for (const ResourceEntry& e : tree.Entries(*icons))
@@ -627,23 +469,28 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
                                    [](const auto& icon, std::uint16_t key) { return icon.first < key; });
         if (it == found.end() || it->first != id) return std::nullopt;
         Extent data = tree.FirstLanguageData(it->second);
+        // Too large to be read anyway: its place need not be looked up.
         if (data.Length > limits.MaxImageBytes) return std::nullopt;
         return Extent{image.Offset(data.Offset, data.Length), data.Length};
     };
     std::uint64_t budget = kMaxAllGroupsBytes;
     std::vector<ExeIconGroup> result;
     for (const ResourceEntry& e : tree.Entries(*groups)) {
+        if (result.size() == maxGroups) break;
         ExeIconGroup& group = result.emplace_back();
-        try {
-            if (e.Name & kResourceHighBit) {
+        group.Named = (e.Name & kResourceHighBit) != 0;
+        group.Id = group.Named ? 0 : static_cast<std::uint16_t>(e.Name);
+        if (group.Named) {
+            try {
                 std::uint64_t at = root + (e.Name & ~kResourceHighBit);
                 std::vector<std::uint16_t> units(image.U16(at));
                 for (std::size_t i = 0; i < units.size(); ++i) units[i] = image.U16(at + 2 + 2 * i);
                 group.Name = Utf8FromUtf16(units);
-                group.Named = true;
-            } else {
-                group.Id = static_cast<std::uint16_t>(e.Name);
+            } catch (const Truncated&) {
+                // A name cut off leaves the group with none; its icons are still there.
             }
+        }
+        try {
             std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e);
             if (!sub) continue;
             if (std::optional<ResourceEntry> language = tree.First(*sub)) group.Language = static_cast<std::uint16_t>(language->Name);
@@ -659,9 +506,16 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
     return result;
 }
 
-std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits) {
+// ---- NE ----------------------------------------------------------------------------------------
+
+constexpr std::uint16_t kNeRtIcon = kNeIntegerId | kRtIcon;
+constexpr std::uint16_t kNeRtGroupIcon = kNeIntegerId | kRtGroupIcon;
+
+std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits,
+                                       std::size_t maxGroups) {
     std::uint16_t resourceTable = file.U16(neHeader + 0x24);
     std::uint16_t residentNames = file.U16(neHeader + 0x26);
+    // The resource table runs up to the resident-name table; with none between them there is none.
     if (resourceTable == residentNames) return {};
     const std::uint64_t table = neHeader + resourceTable;
     std::uint64_t at = table;
@@ -671,6 +525,8 @@ std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeade
     at += 2;
     std::vector<std::pair<ExeIconGroup, Extent>> groups;
     std::vector<std::pair<std::uint16_t, Extent>> icons;
+    // Every step moves forward through the table, which is small, so the walk ends at the latest
+    // at its end; a table cut short keeps what was read before the cut.
     try {
         while (at + 2 <= end) {
             std::uint16_t type = file.U16(at);
@@ -682,7 +538,7 @@ std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeade
                 Extent r{std::uint64_t{file.U16(at)} << shift, std::uint64_t{file.U16(at + 2)} << shift};
                 std::uint16_t id = file.U16(at + 6);
                 if (type == kNeRtIcon && (id & kNeIntegerId)) icons.emplace_back(static_cast<std::uint16_t>(id & ~kNeIntegerId), r);
-                if (type != kNeRtGroupIcon || groups.size() >= limits.MaxDirectoryEntries) continue;
+                if (type != kNeRtGroupIcon || groups.size() >= std::min<std::size_t>(maxGroups, limits.MaxDirectoryEntries)) continue;
                 ExeIconGroup group;
                 if (id & kNeIntegerId) {
                     group.Id = static_cast<std::uint16_t>(id & ~kNeIntegerId);
@@ -721,40 +577,86 @@ std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeade
     return result;
 }
 
-std::vector<ExeIconGroup> ReadGroups(const Source& file, const ExeIconLimits& limits) {
+std::vector<ExeIconGroup> ReadGroups(const Source& file, const ExeIconLimits& limits, std::size_t maxGroups) {
+    // Only "MZ": a "ZM" DOS program has no new header for us.
     if (!file.Has(0, kNewHeaderPointer + 4) || file.U8(0) != 'M' || file.U8(1) != 'Z') return {};
     std::uint64_t header = file.U32(kNewHeaderPointer);
     std::uint16_t signature = file.U16(header);
     if (signature == ('P' | 'E' << 8)) {
         if (file.U16(header + 2) != 0) return {};
-        return ReadPeGroups(file, header, limits);
+        return ReadPeGroups(file, header, limits, maxGroups);
     }
-    if (signature == ('N' | 'E' << 8)) return ReadNeGroups(file, header, limits);
+    if (signature == ('N' | 'E' << 8)) return ReadNeGroups(file, header, limits, maxGroups);
     return {};
 }
 
-}  // namespace
-
-std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
-    try {
-        return ReadGroups(Source(file), limits);
-    } catch (...) {
-        return {};
-    }
+std::vector<ExeIconImage> FirstImages(std::vector<ExeIconGroup> groups) {
+    return groups.empty() ? std::vector<ExeIconImage>{} : std::move(groups.front().Images);
 }
 
-std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
+// A descriptor closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What read gives of the regular file at path, read with pread; nothing for any other kind of
+// file, which is refused before anything is read.
+template <typename Result>
+Result ReadRegularFile(const std::string& path, const std::function<Result(const Source&)>& read) {
     try {
+        // Without O_NONBLOCK opening a FIFO would wait for a writer; only a regular file is read.
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (fd.Get() < 0) return {};
         struct stat st {};
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
         int flags = ::fcntl(fd.Get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-        return ReadGroups(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
+        return read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)));
     } catch (...) {
         return {};
     }
+}
+}  // namespace
+
+std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
+    try {
+        return FirstImages(ReadGroups(Source(file), limits, 1));
+    } catch (...) {
+        // A file cut short, or not enough memory for its images: no icon, as the shell gives.
+        return {};
+    }
+}
+
+std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file) {
+    return ReadFirstIconGroup(file, ExeIconLimits{});
+}
+
+std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
+    return ReadRegularFile<std::vector<ExeIconImage>>(
+        path, [](const Source& file) { return FirstImages(ReadGroups(file, ExeIconLimits{}, 1)); });
+}
+
+std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
+    try {
+        return ReadGroups(Source(file), limits, SIZE_MAX);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
+    return ReadRegularFile<std::vector<ExeIconGroup>>(
+        path, [](const Source& file) { return ReadGroups(file, ExeIconLimits{}, SIZE_MAX); });
 }
 
 }  // namespace vardello

@@ -30,7 +30,7 @@ public:
     Bytes ReadAt(std::uint64_t offset, std::uint64_t length);
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the system's open file
     std::uint64_t size_ = 0;
 };
 
@@ -61,9 +61,6 @@ public:
     FileSyncBatch(const FileSyncBatch&) = delete;
     FileSyncBatch& operator=(const FileSyncBatch&) = delete;
 };
-
-// Writes all of `data` to an open descriptor; EWriteError "Stream write error" when it stops short.
-void WriteAll(int fd, std::span<const std::uint8_t> data);
 
 // Writes `data` into the file at `path` itself, made if missing: written from its start, then cut
 // to that length, never emptied first and never replaced by another file. For a file another

@@ -1,35 +1,21 @@
 #include "settings/position.h"
 
+#include "platform/errors.h"
+#include "platform/placement.h"
 #include "platform/registry.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
+#include <new>
+#include <system_error>
 
 namespace vardello {
 
-std::string DefaultHivePath() {
-    // A relative XDG_STATE_HOME is to be ignored, as for every XDG base folder.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state && state[0] == '/') {
-        folder = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user && user->pw_dir ? user->pw_dir : "";
-        }
-        folder = std::string(home) + "/.local/state";
-    }
-    return folder + "/vardello/registry.reg";
-}
+std::string DefaultHivePath() { return DefaultRegistryPlace(); }
 
-void FormCreate(IPositionedWindow& window, const std::string& hivePath) {
+void FormCreate(IPositionedWindow& window, const std::string& place) {
     try {
-        TRegistry registry(hivePath);
+        TRegistry registry(place);
         registry.RootKey = HKEY_LOCAL_MACHINE;
         // Its answer is ignored: with no key open (another copy holding the lock past the
         // timeout included) the first read fails, which centres the window.
@@ -43,7 +29,11 @@ void FormCreate(IPositionedWindow& window, const std::string& hivePath) {
             return;
         }
         window.SetTop(top);
-    } catch (...) {
+    } catch (const Exception&) {  // the registry's refusals
+        window.SetCentred();
+    } catch (const std::bad_alloc&) {
+        window.SetCentred();
+    } catch (const std::system_error&) {  // a lock the system refused
         window.SetCentred();
     }
 }
@@ -63,8 +53,8 @@ bool Reachable(int left, int top, const TReachFacts& facts) {
     return false;
 }
 
-void FormClose(const IPositionedWindow& window, const std::string& hivePath) {
-    TRegistry registry(hivePath);
+void FormClose(const IPositionedWindow& window, const std::string& place) {
+    TRegistry registry(place);
     registry.RootKey = HKEY_LOCAL_MACHINE;
     // Its answer is ignored: with no key open the first write fails and names "Screen Left".
     // The open key holds the lock across both writes, so the pair stored is this copy's alone.
@@ -74,13 +64,9 @@ void FormClose(const IPositionedWindow& window, const std::string& hivePath) {
 }
 
 Point CentredPosition(int screenWidth, int screenHeight, int outerWidth, int outerHeight) {
-    // Division truncates toward zero before a negative result becomes 0; 64 bits keep the
-    // difference of two extreme sizes exact.
-    auto centre = [](int screen, int outer) {
-        std::int64_t offset = (static_cast<std::int64_t>(screen) - outer) / 2;
-        return static_cast<int>(std::clamp<std::int64_t>(offset, 0, INT32_MAX));
-    };
-    return {centre(screenWidth, outerWidth), centre(screenHeight, outerHeight)};
+    // A negative corner becomes 0, so the title bar of a window larger than the screen shows.
+    const TCorner at = PlaceWithin({0, 0, screenWidth, screenHeight}, outerWidth, outerHeight, 2);
+    return {std::max(at.Left, 0), std::max(at.Top, 0)};
 }
 
 }  // namespace vardello

@@ -41,17 +41,18 @@ inline constexpr const char* PositionKey = "\\SOFTWARE\\Morlanth\\Vardello";
 inline constexpr const char* ScreenLeftName = "Screen Left";
 inline constexpr const char* ScreenTopName = "Screen Top";
 
-// ${XDG_STATE_HOME:-$HOME/.local/state}/vardello/registry.reg
+// DefaultRegistryPlace (platform/registry.h), by the name the window knows it.
 std::string DefaultHivePath();
 
-// Restores the stored position; on any failure at all, or when the window would be out of reach
-// there, it is centred instead, silently.
-void FormCreate(IPositionedWindow& window, const std::string& hivePath);
+// Restores the stored position from the registry at `place` (a TRegistry's); on any failure of
+// the registry or of resources, or when the window would be out of reach there, it is centred
+// instead, silently.
+void FormCreate(IPositionedWindow& window, const std::string& place);
 
 // Stores the window's current position, creating the key when missing.
 // ERegistryException "Failed to set data for '%s'" names the value that could not be written;
 // a "Screen Left" written before a failing "Screen Top" stays written.
-void FormClose(const IPositionedWindow& window, const std::string& hivePath);
+void FormClose(const IPositionedWindow& window, const std::string& place);
 
 struct Point {
     int X;

@@ -8,6 +8,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <utility>
+
+#include "platform/placement.h"
 
 namespace vardello {
 
@@ -28,45 +31,31 @@ QMargins FrameMargins(const QWidget* window) {
             frame.bottom() - client.bottom()};
 }
 
-// Places the dialog when it is first shown, once its size is settled, and once more when the
-// window manager's frame turns out other than estimated.
-class TPlacer : public QObject {
-public:
-    TPlacer(QWidget* dialog, const QWidget* owner) : QObject(dialog), owner_(owner) {
-        dialog->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* dialog = static_cast<QWidget*>(object);
-        if (event->type() == QEvent::Show && !placed_) {
-            placed_ = true;
-            // Where the platform knows the dialog's frame already, a move places the frame;
-            // otherwise it places the client area, and the frame is taken to be the owner's.
-            const bool frameKnown = dialog->frameGeometry() != dialog->geometry();
-            const QMargins margins = frameKnown ? QMargins() : FrameMargins(owner_);
-            estimate_ = dialog->frameGeometry().size().grownBy(margins);
-            dialog->move(Target(estimate_) + QPoint(margins.left(), margins.top()));
-        } else if ((event->type() == QEvent::Move || event->type() == QEvent::WindowActivate) && placed_ &&
-                   !corrected_ && dialog->frameGeometry() != dialog->geometry()) {
-            corrected_ = true;
-            const QSize outer = dialog->frameGeometry().size();
-            if (outer != estimate_) dialog->move(Target(outer));
-        }
-        return false;
-    }
-
-private:
-    QPoint Target(const QSize& outer) const {
-        return DialogPosition(MonitorOf(owner_ ? owner_->frameGeometry() : QRect()), outer);
-    }
-
-    const QWidget* owner_;
-    QSize estimate_;
-    bool placed_ = false;
-    bool corrected_ = false;
-};
-
 }  // namespace
+
+TFramePlacer::TFramePlacer(QWidget* window, const QWidget* framedLike, Target target)
+    : QObject(window), framedLike_(framedLike), target_(std::move(target)) {
+    window->installEventFilter(this);
+}
+
+bool TFramePlacer::eventFilter(QObject* object, QEvent* event) {
+    auto* window = static_cast<QWidget*>(object);
+    if (event->type() == QEvent::Show && !placed_) {
+        placed_ = true;
+        // Where the platform knows the frame already, a move places the frame; otherwise it
+        // places the client area, and the frame is taken to be the other window's.
+        const bool frameKnown = window->frameGeometry() != window->geometry();
+        const QMargins margins = frameKnown ? QMargins() : FrameMargins(framedLike_);
+        estimate_ = window->frameGeometry().size().grownBy(margins);
+        window->move(target_(estimate_) + QPoint(margins.left(), margins.top()));
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::WindowActivate) && placed_ &&
+               !corrected_ && window->frameGeometry() != window->geometry()) {
+        corrected_ = true;
+        const QSize outer = window->frameGeometry().size();
+        if (outer != estimate_) window->move(target_(outer));
+    }
+    return false;
+}
 
 QStringList QtNameFilters(const std::string& filter) {
     const QStringList parts = Split(FromLocal(filter), u'|');
@@ -80,9 +69,9 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 QPoint DialogPosition(const QRect& monitor, const QSize& dialog) {
-    // Integer division truncates toward zero, as the placement rule asks.
-    return {monitor.left() + (monitor.width() - dialog.width()) / 2,
-            monitor.top() + (monitor.height() - dialog.height()) / 3};
+    const TCorner at = PlaceWithin({monitor.x(), monitor.y(), monitor.width(), monitor.height()}, dialog.width(),
+                                   dialog.height(), 3);
+    return {at.Left, at.Top};
 }
 
 QRect MonitorOf(const QRect& windowFrame) {
@@ -151,7 +140,9 @@ bool TQtFileDialog::Execute() {
     QWidget* window = owner_ ? owner_->window() : nullptr;
     QFileDialog dialog(window);
     SetUp(dialog);
-    new TPlacer(&dialog, window);
+    new TFramePlacer(&dialog, window, [window](const QSize& outer) {
+        return DialogPosition(MonitorOf(window ? window->frameGeometry() : QRect()), outer);
+    });
     const QPointer<QWidget> active = QApplication::activeWindow();
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (active && active->isVisible()) active->activateWindow();

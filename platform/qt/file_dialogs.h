@@ -2,10 +2,13 @@
 // TOpenDialog and TSaveDialog: the convert command's dialog components shown as Qt's own file
 // dialog, so that titles, filters, the proposed name and the placement behave alike everywhere.
 
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+
+#include <functional>
 
 #include "platform/file_dialog.h"
 
@@ -24,6 +27,24 @@ QPoint DialogPosition(const QRect& monitor, const QSize& dialog);
 // The whole geometry of the monitor that shows most of the window's outer frame, or the nearest
 // one when none shows any of it.
 QRect MonitorOf(const QRect& windowFrame);
+
+// Places a top-level window at the corner that `target` gives for its outer size: when it is first
+// shown, once its size is settled, and once more when the window manager's frame turns out other
+// than estimated. Until the frame is known it is taken to be the frame of `framedLike` (none when
+// that is null), as the same window manager decorates both. Owned by the window.
+class TFramePlacer : public QObject {
+public:
+    using Target = std::function<QPoint(const QSize& outer)>;
+    TFramePlacer(QWidget* window, const QWidget* framedLike, Target target);
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    const QWidget* framedLike_;
+    Target target_;
+    QSize estimate_;
+    bool placed_ = false;
+    bool corrected_ = false;
+};
 
 // Execute shows the dialog modal over its owner's window; a dialog that is cancelled, closed or
 // cannot be shown leaves FileName and FilterIndex as they were.

@@ -1,4 +1,4 @@
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 
 #include <QGuiApplication>
 #include <QScreen>

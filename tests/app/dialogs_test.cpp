@@ -13,20 +13,35 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/main_form.h"
-#include "app/previews.h"
+#include "app/qt/main_form.h"
+#include "app/qt/previews.h"
 #include "gui_test_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
 #include "platform/qt/file_dialogs.h"
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 #include "support/test_support.h"
+#include "support/visible_texts.h"
 
 namespace vardello {
 namespace {
 
 using test::ModalAnswerer;
 using test::ScratchDir;
+namespace visible = test::visible;
+
+// A dialog's filters as Qt's dialog lists them: "description (*.a *.b)".
+QStringList ShownFilters(const visible::DialogText& dialog) {
+    QStringList shown;
+    for (const visible::Filter& filter : dialog.Filters) {
+        if (!filter.Description) break;
+        QStringList patterns;
+        for (const char* pattern : filter.Patterns)
+            if (pattern) patterns << QString::fromLatin1(pattern);
+        shown << QString::fromLatin1(filter.Description) + " (" + patterns.join(u' ') + ")";
+    }
+    return shown;
+}
 
 TEST(NameFilters, BarSeparatedPairsBecomeQtFilters) {
     struct Case {
@@ -150,7 +165,8 @@ TEST_F(DialogTest, OpenDialogShowsItsSettingsAndTakesTheAnswer) {
 
     const std::string missing = folder + "/Missing.ico";
     const DialogRun run = RunDialog(open_, QString::fromStdString(missing), 3);
-    EXPECT_EQ(run.Title, QStringLiteral("Select ICON or EXE file for taking a snap!"));
+    EXPECT_EQ(run.Title, QString::fromLatin1(visible::OpenDialog.Title));
+    EXPECT_EQ(run.Filters, ShownFilters(visible::OpenDialog));
     EXPECT_EQ(run.Filters, (QStringList{"Icon & Exe Files (*.ico *.exe)", "Icon Files Only (*.ico)", "Exe Files Only (*.exe)"}));
     EXPECT_EQ(run.SelectedFilter, QStringLiteral("Icon Files Only (*.ico)"));
     EXPECT_EQ(run.Directory, QString::fromStdString(folder));
@@ -160,6 +176,7 @@ TEST_F(DialogTest, OpenDialogShowsItsSettingsAndTakesTheAnswer) {
     EXPECT_TRUE(run.NonNative);
     EXPECT_TRUE(run.SizeGrip);
     EXPECT_TRUE(run.DefaultSuffix.isEmpty());
+    EXPECT_EQ(run.DefaultSuffix, QString::fromLatin1(visible::OpenDialog.DefaultExt));
     EXPECT_EQ(run.Position, run.ExpectedPosition);
 
     // A name of a file that does not exist is accepted as typed, with the filter then selected.
@@ -182,9 +199,9 @@ TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndReplacesWithoutAQuestion)
     const std::string folder = scratch_.Path().string();
     bitmapSave_.FileName = folder + "/Disk.bmp";
     DialogRun run = RunDialog(bitmapSave_, QStringLiteral("Picture"));
-    EXPECT_EQ(run.Title, QStringLiteral("Select directory and name for saving the BMP file."));
-    EXPECT_EQ(run.Filters, QStringList{"Bmp Files (*.bmp)"});
-    EXPECT_EQ(run.DefaultSuffix, QStringLiteral("bmp"));
+    EXPECT_EQ(run.Title, QString::fromLatin1(visible::BitmapSaveDialog.Title));
+    EXPECT_EQ(run.Filters, ShownFilters(visible::BitmapSaveDialog));
+    EXPECT_EQ(run.DefaultSuffix, QString::fromLatin1(visible::BitmapSaveDialog.DefaultExt));
     EXPECT_EQ(run.ProposedName, QStringLiteral("Disk.bmp"));
     EXPECT_EQ(run.AcceptMode, QFileDialog::AcceptSave);
     EXPECT_TRUE(run.NoOverwriteQuestion);
@@ -195,9 +212,10 @@ TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndReplacesWithoutAQuestion)
     std::ofstream(folder + "/Old.ico") << "x";
     iconSave_.FileName = "Tool.ico";  // no folder yet: the dialog's own folder
     run = RunDialog(iconSave_, QString::fromStdString(folder + "/Old.ico"));
-    EXPECT_EQ(run.Title, QStringLiteral("Select directory and name for saving the (snatched!) ICO file."));
+    EXPECT_EQ(run.Title, QString::fromLatin1(visible::IconSaveDialog.Title));
+    EXPECT_EQ(run.Filters, ShownFilters(visible::IconSaveDialog));
     EXPECT_EQ(run.ProposedName, QStringLiteral("Tool.ico"));
-    EXPECT_EQ(run.DefaultSuffix, QStringLiteral("ico"));
+    EXPECT_EQ(run.DefaultSuffix, QString::fromLatin1(visible::IconSaveDialog.DefaultExt));
     EXPECT_EQ(run.Questions, 0);
     ASSERT_TRUE(run.Accepted);
     EXPECT_EQ(iconSave_.FileName, folder + "/Old.ico");

@@ -2,7 +2,7 @@
 # The real window program under Xvfb, driven with xdotool as a person would: Enter on "&O.K", a
 # real icon typed into the open dialog, the proposed .bmp name accepted in a folder of ours,
 # Alt+X; then the hive must hold the position, and the next start must put the window there.
-# Usage: e2e_test.sh PATH/TO/vardello CORPUS_DIR
+# Usage: VARDELLO_VERSION=x.yy e2e_test.sh PATH/TO/vardello CORPUS_DIR
 #   VARDELLO_E2E_SCREENSHOT=file.png keeps a picture of the window after the conversion;
 #   a window manager (openbox) is used when installed, so the frame, Alt+F4 and the outer-corner
 #   rule are checked too (VARDELLO_E2E_WM=none runs without); without one the window has no
@@ -27,7 +27,7 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 mkdir -p "$scratch/out"
 hive="$XDG_STATE_HOME/vardello/registry.reg"
-title='Vardello v1.02'
+title="Vardello v${VARDELLO_VERSION:?the project version, as ctest sets it}"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

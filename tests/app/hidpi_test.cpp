@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/previews.h"
+#include "app/qt/main_form.h"
+#include "app/qt/previews.h"
 #include "gui_test_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
-#include "platform/qt/screen.h"
+#include "platform/screen.h"
 #include "support/test_support.h"
 
 namespace vardello {

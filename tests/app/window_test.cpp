@@ -27,18 +27,22 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
-#include "app/error_report.h"
-#include "app/main_form.h"
+#include "app/qt/error_box.h"
+#include "app/qt/main_form.h"
 #include "gui_test_support.h"
 #include "platform/errors.h"
 #include "support/test_support.h"
+#include "support/visible_texts.h"
 
 namespace vardello {
 namespace {
 
 using test::ModalAnswerer;
 using test::ScratchDir;
+namespace visible = test::visible;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -116,22 +120,22 @@ TEST_F(WindowTest, FrameHasCloseBoxAndNoMinimiseOrMaximise) {
 }
 
 TEST_F(WindowTest, CaptionsAndAboutText) {
-    EXPECT_EQ(form_->windowTitle(), QStringLiteral("Vardello v1.02"));
-    EXPECT_EQ(form_->BtnOK->text(), QStringLiteral("&O.K"));
-    EXPECT_EQ(form_->BtnExit->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(form_->windowTitle(), QString::fromLatin1(visible::WindowCaption));
+    for (const visible::ControlText& c : visible::Controls) {
+        SCOPED_TRACE(c.Control);
+        QWidget* control = form_->findChild<QWidget*>(QString::fromLatin1(c.Control));
+        ASSERT_NE(control, nullptr);
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            EXPECT_EQ(button->text(), QString::fromLatin1(c.Caption));
+        } else {
+            EXPECT_EQ(c.Caption, nullptr);
+        }
+    }
 
     const QStringList lines = form_->Memo1->toPlainText().split(u'\n');
-    ASSERT_EQ(lines.size(), 10);
-    EXPECT_EQ(lines[0], QStringLiteral("This is a simple utility for converting ICON files into BMP files."));
-    EXPECT_EQ(lines[1], QStringLiteral("We always wanted those cute looking icons  actually  in bmp"));
-    EXPECT_EQ(lines[2], QStringLiteral("format for using on buttons etc.,"));
-    EXPECT_EQ(lines[3], QString());
-    EXPECT_EQ(lines[4], QStringLiteral("This also allows to extract icons from executables and then"));
-    EXPECT_EQ(lines[5], QStringLiteral("save them as .ico or .bmp files (or both!)"));
-    EXPECT_EQ(lines[6], QStringLiteral(" "));
-    EXPECT_EQ(lines[7], QString());
-    EXPECT_EQ(lines[8], QString());
-    EXPECT_FALSE(lines[9].trimmed().isEmpty());
+    ASSERT_EQ(lines.size(), std::ssize(visible::AboutLines));
+    for (int i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], QString::fromLatin1(visible::AboutLines[i])) << i + 1;
+    EXPECT_FALSE(lines.back().trimmed().isEmpty());
 }
 
 // The stand-in for "MS Sans Serif" that `make` installs: of its text height, and as narrow as the
@@ -142,7 +146,7 @@ TEST_F(WindowTest, TheStandInFontKeepsTheDesignedLayout) {
     EXPECT_EQ(TextHeight(form_->font()), 13);
     EXPECT_DOUBLE_EQ(form_->Scale(), 1.0);
     // Line 1 was laid out to fit the memo's inner width in the original face.
-    EXPECT_LE(QFontMetrics(form_->font()).horizontalAdvance(AboutLines()[0]), 293);
+    EXPECT_LE(QFontMetrics(form_->font()).horizontalAdvance(QString::fromLatin1(visible::AboutLines[0])), 293);
 }
 
 // Each of the ten lines shows as the one line it is, and all of them inside the memo.
@@ -178,6 +182,13 @@ TEST_F(WindowTest, MemoIsReadOnlyWhiteWrappedAndOutOfTheTabCycle) {
 }
 
 TEST_F(WindowTest, OnlyThePreviewsHaveHints) {
+    for (const visible::ControlText& c : visible::Controls) {
+        SCOPED_TRACE(c.Control);
+        QWidget* control = form_->findChild<QWidget*>(QString::fromLatin1(c.Control));
+        ASSERT_NE(control, nullptr);
+        auto* hinted = dynamic_cast<THintedWidget*>(control);
+        EXPECT_EQ(hinted ? hinted->Hint() : QString(), c.Hint ? QString::fromLatin1(c.Hint) : QString());
+    }
     EXPECT_EQ(form_->ImageIco->Hint(), QStringLiteral("Icon"));
     EXPECT_EQ(form_->ImageBmp->Hint(), QStringLiteral("Bmp"));
     EXPECT_EQ(THintedWidget::HintPause, 500);
@@ -330,7 +341,7 @@ TEST_F(WindowTest, FailedStoreIsReportedAndTheWindowClosesAnyway) {
     EXPECT_EQ(closes.size(), 1);
     EXPECT_FALSE(form.isVisible());
     ASSERT_EQ(answerer.Boxes().size(), 1u);
-    EXPECT_EQ(answerer.Boxes()[0].Caption, QStringLiteral("Vardello"));
+    EXPECT_EQ(answerer.Boxes()[0].Caption, QString::fromLatin1(visible::ErrorBoxCaption));
     EXPECT_EQ(answerer.Boxes()[0].Text, QStringLiteral("Failed to set data for 'Screen Left'"));
 }
 
@@ -403,10 +414,10 @@ TEST_F(WindowTest, UndecodableIconIsReportedOnceBeforeAnyOtherDialog) {
         form_->update();
         QTest::qWait(100);
         ASSERT_EQ(answerer.Boxes().size(), 1u);
-        EXPECT_EQ(answerer.Boxes()[0].Caption, QStringLiteral("Vardello"));
+        EXPECT_EQ(answerer.Boxes()[0].Caption, QString::fromLatin1(visible::ErrorBoxCaption));
         EXPECT_FALSE(answerer.Boxes()[0].Text.isEmpty());
     }
-    EXPECT_EQ(dialogs, QStringList{QStringLiteral("Select ICON or EXE file for taking a snap!")});
+    EXPECT_EQ(dialogs, QStringList{QString::fromLatin1(visible::OpenDialog.Title)});
     EXPECT_TRUE(form_->ImageIco->Picture().isNull());
 }
 
@@ -469,28 +480,29 @@ TEST_F(WindowTest, DroppedFileRunsTheConvertCommand) {
 }
 
 // The report: the full-stop rule, the caption, the stop icon and one OK button; EAbort silent.
+void Raise(const visible::ReportedText& report) {
+    const std::string message = report.Message ? report.Message : "";
+    switch (report.Kind) {
+    case visible::Raised::InvalidGraphic: throw EInvalidGraphic(message);
+    case visible::Raised::Registry: throw ERegistryException(message);
+    case visible::Raised::Write: throw EWriteError(message);
+    case visible::Raised::FOpen: throw EFOpenError(message);
+    case visible::Raised::Read: throw EReadError(message);
+    case visible::Raised::OutOfMemory: throw std::bad_alloc();
+    case visible::Raised::Abort: throw EAbort(message);
+    }
+}
+
+// The report: the full-stop rule, the caption, the stop icon and one OK button; EAbort silent.
 TEST(ErrorReport, ShowsTheMessageUnderTheFullStopRule) {
-    struct Case {
-        std::function<void()> Raise;
-        const char* Shown;  // nullptr: no box
-    };
-    const Case cases[] = {
-        {[] { throw EInvalidGraphic(msg::IconInvalid); }, "Icon image is not valid."},
-        {[] { throw ERegistryException(FormatMessage(msg::RegSetDataFailed, "Screen Left")); },
-         "Failed to set data for 'Screen Left'"},
-        {[] { throw EWriteError("Done!"); }, "Done!"},
-        {[] { throw EFOpenError("Cannot open file /tmp/a.ico."); }, "Cannot open file /tmp/a.ico."},
-        {[] { throw EFOpenError("Cannot open file /tmp/<b>x</b>"); }, "Cannot open file /tmp/<b>x</b>."},
-        {[] { throw EReadError(""); }, ""},
-        {[] { throw std::bad_alloc(); }, "Out of memory."},
-        {[] { throw EAbort("never shown"); }, nullptr},
-    };
-    for (const Case& c : cases) {
+    EXPECT_EQ(FormatMessage(msg::RegSetDataFailed, "Screen Left"), visible::Reports[1].Message);
+    EXPECT_EQ(std::string(msg::IconInvalid), visible::Reports[0].Message);
+    for (const visible::ReportedText& c : visible::Reports) {
         SCOPED_TRACE(c.Shown ? c.Shown : "EAbort");
         ModalAnswerer answerer;
         bool after = false;
         RunHandler([&] {
-            c.Raise();
+            Raise(c);
             after = true;
         });
         EXPECT_FALSE(after);
@@ -500,11 +512,26 @@ TEST(ErrorReport, ShowsTheMessageUnderTheFullStopRule) {
         }
         ASSERT_EQ(answerer.Boxes().size(), 1u);
         const test::SeenBox& box = answerer.Boxes()[0];
-        EXPECT_EQ(box.Caption, QStringLiteral("Vardello"));
+        EXPECT_EQ(box.Caption, QString::fromLatin1(visible::ErrorBoxCaption));
         EXPECT_EQ(box.Text, QString::fromUtf8(c.Shown));
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
         EXPECT_EQ(box.Buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     }
+}
+
+// Errors the system raises outside the program's kinds are shown too; a broken promise of our
+// own is no error for the user to act on: it ends the program, never unwinding through Qt.
+TEST(ErrorReport, SystemErrorsAreShownAndBugsEndTheProgram) {
+    {
+        ModalAnswerer answerer;
+        RunHandler([] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "write"); });
+        ASSERT_EQ(answerer.Boxes().size(), 1u);
+        EXPECT_TRUE(answerer.Boxes()[0].Text.startsWith(QStringLiteral("write: "))) << answerer.Boxes()[0].Text.toStdString();
+        EXPECT_TRUE(answerer.Boxes()[0].Text.endsWith(u'.'));
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(RunHandler([] { throw std::logic_error("a broken promise"); }), "a broken promise");
+    EXPECT_DEATH(RunHandler([] { throw std::out_of_range("an index past the end"); }), "an index past the end");
 }
 
 TEST_F(WindowTest, WindowWorksOnAfterAnErrorBox) {

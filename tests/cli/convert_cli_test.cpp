@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli/convert_cli.h"
+#include "cli_run.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -13,36 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-// What a C stream received.
-class Captured {
-public:
-    Captured() : stream_(open_memstream(&buffer_, &size_)) {}
-    ~Captured() {
-        std::fclose(stream_);
-        std::free(buffer_);
-    }
-    std::FILE* Stream() const { return stream_; }
-    std::string Text() {
-        std::fflush(stream_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-CliRun Convert(std::vector<std::string> args) {
-    Captured out, err;
-    int status = RunConvertCli(args, out.Stream(), err.Stream());
-    return {status, out.Text(), err.Text()};
-}
+using test::CliRun;
+using test::Captured;
+using test::Convert;
 
 std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
 
@@ -78,7 +52,7 @@ TEST(ConvertCli, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Usage: vardello-convert", 0), 0u);
     CliRun version = Convert({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "vardello-convert 1.02\n");
+    EXPECT_EQ(version.out, "vardello-convert " VARDELLO_VERSION "\n");
 }
 
 TEST(ConvertCli, BitmapNameReplacesTheExtension) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "support/bitmap_digests.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -36,6 +37,8 @@ int RunConverter(const std::vector<std::string>& args, const std::string& errPat
 
 TEST(ConverterProgram, EveryCorpusFileGoesThroughAtEveryDepth) {
     test::ScratchDir dir;
+    const test::BitmapTable recorded = test::ReadBitmapTable();
+    ASSERT_FALSE(recorded.empty()) << test::BitmapTablePath();
     std::vector<std::string> sources = test::CorpusFiles("ico");
     for (const auto& exe : test::CorpusFiles("exe")) sources.push_back(exe);
     // Several sources share a name part across the two folders only in their extension, so each
@@ -60,6 +63,10 @@ TEST(ConverterProgram, EveryCorpusFileGoesThroughAtEveryDepth) {
                 ASSERT_GE(bytes.size(), 54u);
                 EXPECT_EQ(bytes[0], 'B');
                 EXPECT_EQ(bytes[28], depth);
+                // The very bitmap the imaging core gives for this file and depth.
+                auto it = recorded.find({test::CorpusKey(source), depth});
+                ASSERT_TRUE(it != recorded.end()) << source;
+                EXPECT_EQ(test::BytesDigest(bytes), it->second) << source << " at " << depth;
             }
         }
         // Nothing half-written stays behind.

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/preview_recorder.h"
 #include "support/test_support.h"
+#include "support/visible_texts.h"
 
 namespace vardello {
 namespace {
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 using test::ByteWriter;
 using test::CorpusPath;
 using test::ReadBytes;
+using test::RecordingBitmapPreview;
+using test::RecordingIconPreview;
 using test::ScratchDir;
 using test::WriteBytes;
 
@@ -72,26 +76,6 @@ private:
         int filterIndex;
     };
     std::deque<Answer> answers_;
-};
-
-class RecordingIconPreview : public IIconPreview {
-public:
-    void ShowIcon(const TIcon& icon) override {
-        if (onShow) onShow();
-        given.push_back(icon);
-    }
-    std::vector<TIcon> given;
-    std::function<void()> onShow;
-};
-
-class RecordingBitmapPreview : public IBitmapPreview {
-public:
-    void ShowBitmap(const TBitmap& bitmap) override {
-        if (onShow) onShow();
-        given.push_back(bitmap);
-    }
-    std::vector<TBitmap> given;
-    std::function<void()> onShow;
 };
 
 // The main window's side of the command: its three dialogs, two previews and the display.
@@ -191,22 +175,25 @@ TEST(ConvertDialogs, SetUpGivesEachDialogItsTitleFilterAndDefaultExtension) {
     ScriptedDialog open, iconSave, bitmapSave;
     SetUpConvertDialogs(open, iconSave, bitmapSave);
 
-    EXPECT_EQ(open.Title, "Select ICON or EXE file for taking a snap!");
-    EXPECT_EQ(open.Filter, "Icon & Exe Files|*.ico;*.exe|Icon Files Only|*.ico|Exe Files Only|*.exe");
-    EXPECT_EQ(open.DefaultExt, "");
-    EXPECT_EQ(iconSave.Title, "Select directory and name for saving the (snatched!) ICO file.");
-    EXPECT_EQ(iconSave.Filter, "Icon Files|*.ico");
-    EXPECT_EQ(iconSave.DefaultExt, "ico");
-    EXPECT_EQ(bitmapSave.Title, "Select directory and name for saving the BMP file.");
-    EXPECT_EQ(bitmapSave.Filter, "Bmp Files|*.bmp");
-    EXPECT_EQ(bitmapSave.DefaultExt, "bmp");
-    for (const TFileDialog* dialog : {&open, &iconSave, &bitmapSave}) {
-        SCOPED_TRACE(dialog->Title);
+    const std::pair<const TFileDialog*, const test::visible::DialogText*> dialogs[] = {
+        {&open, &test::visible::OpenDialog},
+        {&iconSave, &test::visible::IconSaveDialog},
+        {&bitmapSave, &test::visible::BitmapSaveDialog},
+    };
+    for (const auto& [dialog, expected] : dialogs) {
+        SCOPED_TRACE(expected->Component);
+        EXPECT_EQ(dialog->Title, expected->Title);
+        EXPECT_EQ(dialog->Filter, test::visible::FilterString(*expected));
+        EXPECT_EQ(dialog->DefaultExt, expected->DefaultExt);
         // No overwrite question, missing names accepted, one file: only these two options.
         EXPECT_EQ(dialog->Options, unsigned(ofHideReadOnly | ofEnableSizing));
         EXPECT_EQ(dialog->FilterIndex, 1);
         EXPECT_EQ(dialog->FileName, "");
     }
+    // The raw form the components hold, as the table's rows join up.
+    EXPECT_EQ(open.Filter, "Icon & Exe Files|*.ico;*.exe|Icon Files Only|*.ico|Exe Files Only|*.exe");
+    EXPECT_EQ(iconSave.Filter, "Icon Files|*.ico");
+    EXPECT_EQ(bitmapSave.Filter, "Bmp Files|*.bmp");
 }
 
 TEST(FileNameRules, SplitAPathAtTheLastSlash) {

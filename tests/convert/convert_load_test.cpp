@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "support/preview_recorder.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -40,26 +41,6 @@ public:
     std::optional<std::string> next;
 };
 
-// Like the window's previews: each keeps a copy of the last picture only.
-class LastIconPreview : public IIconPreview {
-public:
-    void ShowIcon(const TIcon& icon) override {
-        last = icon;
-        ++shown;
-    }
-    TIcon last;
-    int shown = 0;
-};
-
-class LastBitmapPreview : public IBitmapPreview {
-public:
-    void ShowBitmap(const TBitmap& bitmap) override {
-        last = bitmap;
-        ++shown;
-    }
-    TBitmap last;
-    int shown = 0;
-};
 
 // AddressSanitizer holds freed memory back for a while, so resident memory grows by design
 // there; its leak checker looks for leaks instead.
@@ -101,8 +82,9 @@ TEST(ConvertLoad, TwoHundredRunsKeepMemorySteadyAndPreviewsCurrent) {
 
     AnsweringDialog oDialog, isDialog, bsDialog;
     SetUpConvertDialogs(oDialog, isDialog, bsDialog);
-    LastIconPreview imageIco;
-    LastBitmapPreview imageBmp;
+    // Like the window's previews: each keeps a copy of the last picture only.
+    test::RecordingIconPreview imageIco(false);
+    test::RecordingBitmapPreview imageBmp(false);
     TConvertCommand command(oDialog, isDialog, bsDialog, imageIco, imageBmp, [] { return TDisplay{}; });
 
     std::map<std::string, Bytes> firstBitmap;  // each source's .bmp as its first run wrote it

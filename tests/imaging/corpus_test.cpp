@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
@@ -66,11 +67,7 @@ std::string Outcome(const std::string& path, int depth) {
     try {
         TDisplay display{32, 32, depth};
         TIcon icon = LoadIconFile(path, display);
-        TBitmap bitmap(display);
-        bitmap.SetWidth(icon.Width());
-        bitmap.SetHeight(icon.Height());
-        DrawIconAt(bitmap.Canvas(), 0, 0, icon);
-        Bytes bmp = EncodeBmp(bitmap);
+        Bytes bmp = EncodeBmp(BitmapOfIcon(icon));
         if (bmp.size() < 54 || bmp[0] != 'B') return "bad bitmap";
         if (IconFileBytes(icon) != test::ReadBytes(path)) return "icon bytes changed";
         return "ok";
@@ -194,11 +191,7 @@ TEST(CorpusIcons, TransparencyComesOutWhite) {
     };
     for (const auto& c : cases) {
         TDisplay display{};
-        TIcon icon = LoadIconFile(test::CorpusPath(c.file), display);
-        TBitmap bitmap(display);
-        bitmap.SetWidth(32);
-        bitmap.SetHeight(32);
-        DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+        TBitmap bitmap = BitmapOfIcon(LoadIconFile(test::CorpusPath(c.file), display));
         EXPECT_EQ(bitmap.PixelRgb(c.x, c.y), c.expected) << c.file;
     }
 }
@@ -212,10 +205,7 @@ TEST(CorpusExecutables, FirstIconIsTakenOrTheIconIsEmpty) {
             TIcon icon = ExtractFirstIcon(path, display);
             const bool hasIcon = kExecutablesWithIcons.count(name) > 0;
             ASSERT_EQ(icon.State(), hasIcon ? TIconState::Drawable : TIconState::Empty) << name;
-            TBitmap bitmap(display);
-            bitmap.SetWidth(icon.Width());
-            bitmap.SetHeight(icon.Height());
-            DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+            BitmapOfIcon(icon);  // draws without an error; its pixels are checked in corpus_bitmaps_test
             if (hasIcon) {
                 EXPECT_EQ(IconFileBytes(icon).size(), 766u) << name;
             } else {

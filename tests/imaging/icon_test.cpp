@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
@@ -23,13 +24,7 @@ const TDisplay kStandard{};
 using test::ErrorOf;
 
 // The colour of each pixel of a 32-bit bitmap after drawing the icon on a white one.
-TBitmap DrawnOnWhite(const TIcon& icon, int depth = 32) {
-    TBitmap bitmap(TDisplay{icon.Width(), icon.Height(), depth});
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
-    return bitmap;
-}
+TBitmap DrawnOnWhite(const TIcon& icon, int depth = 32) { return BitmapOfIcon(icon, icon.Width(), icon.Height(), depth); }
 
 TEST(LoadIconFile, RefusesWhatIsNoIconHeader) {
     struct Case {

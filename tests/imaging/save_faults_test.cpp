@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
 #include "support/test_support.h"
@@ -61,13 +62,7 @@ struct Saver {
 std::vector<Saver> Savers() {
     static const TDisplay display;  // 32 x 32 at 32 bits: a 4150-byte .bmp
     static const TIcon icon = LoadIconFile(test::CorpusPath("ico/nsis-arrow-install.ico"), display);  // 4710 bytes
-    static const TBitmap bitmap = [] {
-        TBitmap b(display);
-        b.SetWidth(display.IconWidth);
-        b.SetHeight(display.IconHeight);
-        DrawIconAt(b.Canvas(), 0, 0, icon);
-        return b;
-    }();
+    static const TBitmap bitmap = BitmapOfIcon(icon);
     return {
         {"bmp", [](const std::string& path) { bitmap.SaveToFile(path); }, EncodeBmp(bitmap)},
         {"ico", [](const std::string& path) { SaveIconFile(icon, path); }, IconFileBytes(icon)},

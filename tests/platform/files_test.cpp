@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/posix/posix_files.h"
 #include "support/test_support.h"
 
 namespace vardello {

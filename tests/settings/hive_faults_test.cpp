@@ -5,7 +5,7 @@
 #include "settings/store_outcome.h"
 
 #include "platform/errors.h"
-#include "platform/registry.h"
+#include "platform/posix/hive_file.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/posix/hive_registry.h"
 
 #include "platform/errors.h"
 #include "support/test_support.h"
@@ -382,12 +382,11 @@ TEST(RegistryOpen, RelativeKeyAndFailedOpenKeepTheOpenKey) {
     ScratchDir dir;
     WriteText(dir / "registry.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth]\n\"v\"=dword:00000001\n"
                                     "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morlanth\\Vardello]\n\"v\"=dword:00000002\n");
-    TRegistry registry(dir / "registry.reg");
-    registry.RootKey = HKEY_LOCAL_MACHINE;
-    ASSERT_TRUE(registry.OpenKey("\\SOFTWARE\\Morlanth", false));
-    EXPECT_FALSE(registry.OpenKey("\\Missing", false));
+    HiveRegistry registry(dir / "registry.reg");
+    ASSERT_TRUE(registry.OpenKey(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\Morlanth", false));
+    EXPECT_FALSE(registry.OpenKey(HKEY_LOCAL_MACHINE, "\\Missing", false));
     EXPECT_EQ(registry.ReadInteger("v"), 1);
-    ASSERT_TRUE(registry.OpenKey("Vardello", false));
+    ASSERT_TRUE(registry.OpenKey(HKEY_LOCAL_MACHINE, "Vardello", false));
     EXPECT_EQ(registry.CurrentPath(), kPath);
     EXPECT_EQ(registry.ReadInteger("v"), 2);
 }
@@ -470,14 +469,13 @@ TEST(RegistryFailure, OpenGivesUpWhenTheLockIsHeld) {
     ScratchDir dir;
     std::string hive = dir / "registry.reg";
     WriteText(hive, kHeader);
-    TRegistry registry(hive);
-    registry.RootKey = HKEY_LOCAL_MACHINE;
+    HiveRegistry registry(hive);
     registry.SetLockTimeout(std::chrono::milliseconds(50));
 
     int holder = ::open((hive + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_FALSE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.OpenKey(HKEY_LOCAL_MACHINE, kKey, false));
     try {
         registry.WriteInteger("Screen Top", 5);
         ADD_FAILURE() << "stored past a held lock";
@@ -486,7 +484,7 @@ TEST(RegistryFailure, OpenGivesUpWhenTheLockIsHeld) {
     }
     EXPECT_EQ(ReadText(hive), kHeader);
     ::close(holder);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(HKEY_LOCAL_MACHINE, kKey, false));
     registry.WriteInteger("Screen Top", 5);
     EXPECT_EQ(ReadText(hive), kHeader + "\"Screen Top\"=dword:00000005\n");
 

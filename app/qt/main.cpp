@@ -8,11 +8,14 @@
 #include <QResource>
 
 #include <cstdlib>
+#include <new>
 
 #include "app/error_report.h"
-#include "app/main_form.h"
-#include "app/previews.h"
+#include "app/form_layout.h"
+#include "app/qt/main_form.h"
+#include "app/qt/previews.h"
 #include "imaging/icon.h"
+#include "platform/errors.h"
 
 namespace {
 
@@ -30,8 +33,10 @@ QIcon ProgramIcon() {
         const QByteArray data = QResource(QStringLiteral(":/vardello/vardello.ico")).uncompressedData();
         const vardello::TIcon icon = vardello::LoadIconBytes(vardello::Bytes(data.begin(), data.end()), vardello::TDisplay{});
         return QIcon(QPixmap::fromImage(vardello::TransparentImageOf(icon)));
-    } catch (...) {
+    } catch (const vardello::Exception&) {
         // A window without its icon still works.
+        return {};
+    } catch (const std::bad_alloc&) {
         return {};
     }
 }
@@ -44,7 +49,7 @@ int main(int argc, char* argv[]) {
     // The application name gives the window class "Vardello". No display name is set: Qt would
     // append it to the window's caption.
     QApplication::setApplicationName(QString::fromLatin1(vardello::ApplicationTitle));
-    QApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QApplication::setApplicationVersion(QString::fromLatin1(vardello::ProductVersion));
     QApplication::setDesktopFileName(QStringLiteral("vardello"));
     QApplication::setWindowIcon(ProgramIcon());
 

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/form_layout.h"
 #include "convert/convert_command.h"
 
 namespace vardello {
@@ -16,11 +17,12 @@ namespace vardello {
 // A control whose hint appears 500 ms after the pointer comes to rest on it and goes 2500 ms later.
 class THintedWidget : public QWidget {
 public:
-    THintedWidget(const QString& hint, QWidget* parent);
+    explicit THintedWidget(QWidget* parent);
     QString Hint() const { return hint_; }
+    void SetHint(const QString& hint) { hint_ = hint; }
 
-    static constexpr int HintPause = 500;
-    static constexpr int HintHidePause = 2500;
+    static constexpr int HintPause = HintPauseMs;
+    static constexpr int HintHidePause = HintHidePauseMs;
 
 protected:
     bool event(QEvent* event) override;
@@ -43,7 +45,8 @@ public:
     QImage Picture();
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    // A bug that escapes it ends the program here, never unwinding through Qt's painting.
+    void paintEvent(QPaintEvent*) noexcept override;
 
 private:
     std::optional<TIcon> icon_;
@@ -58,7 +61,7 @@ public:
     QImage Picture() const { return picture_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent*) noexcept override;
 
 private:
     QImage picture_;

@@ -10,8 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "app/previews.h"
+#include "app/closing.h"
+#include "app/form_layout.h"
+#include "app/qt/previews.h"
 #include "convert/convert_command.h"
 #include "platform/qt/file_dialogs.h"
 #include "settings/position.h"
@@ -27,12 +31,7 @@ class TFrmMain : public QWidget, public IPositionedWindow {
     Q_OBJECT
 
 public:
-    // The designed client size, for a text height of 13 pixels.
-    static constexpr int DesignedClientWidth = 299;
-    static constexpr int DesignedClientHeight = 185;
-    static constexpr int DesignedTextHeight = 13;
-
-    // Builds the window from its designed settings, then restores its position from the hive.
+    // Builds the window from its form description, then restores its position from the hive.
     explicit TFrmMain(std::string hivePath = DefaultHivePath());
     ~TFrmMain() override;
 
@@ -63,7 +62,6 @@ public:
     void SetTop(int top) override;
     void SetCentred() override;
     std::optional<TReachFacts> ReachFacts() const override;
-    void setVisible(bool visible) override;
 
     // For start-up measurements: the program ends as soon as the first frame is painted, and the
     // position is not stored. Set from VARDELLO_EXIT_AFTER_FIRST_FRAME=1.
@@ -77,7 +75,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A file dropped on the window runs the convert command on it.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -86,8 +83,8 @@ protected:
 
 private:
     void Build();
-    QRect Scaled(int left, int top, int width, int height) const;
-    void Centre();
+    QWidget* Make(const TControlSpec& spec);
+    QRect Scaled(const TBounds& bounds) const;
     bool OnButtonKey(QPushButton* button, QEvent* event);
     // Runs a conversion; drops are refused until it has ended, an error included.
     void WhileConverting(const std::function<void()>& run);
@@ -97,12 +94,12 @@ private:
     double scale_ = 1.0;
     bool centred_ = false;
     bool shown_ = false;
-    bool recentred_ = false;
-    bool closing_ = false;
+    TClosing closing_;
     bool converting_ = false;
     bool exitAfterFirstFrame_ = false;
     bool painted_ = false;
-    QSize centredOuter_;
+    // Each button with the key that clicks it.
+    std::vector<std::pair<QPushButton*, int>> accessKeys_;
 };
 
 // Of the files dropped, the first that is a regular file: folders and anything else are passed by.
@@ -115,8 +112,5 @@ extern TFrmMain* FrmMain;
 QFont TextFace();
 // A font's text height as the layout's scaling compares it with 13.
 int TextHeight(const QFont& font);
-
-// The about text of the memo, line by line.
-QStringList AboutLines();
 
 }  // namespace vardello

@@ -1,11 +1,11 @@
-#include "app/previews.h"
+#include "app/qt/previews.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QPainter>
 #include <QToolTip>
 
-#include "app/error_report.h"
+#include "app/qt/error_box.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
 
@@ -27,7 +27,7 @@ QSize DeviceSize(const QWidget* widget) { return (QSizeF(widget->size()) * widge
 
 }  // namespace
 
-THintedWidget::THintedWidget(const QString& hint, QWidget* parent) : QWidget(parent), hint_(hint) {
+THintedWidget::THintedWidget(QWidget* parent) : QWidget(parent) {
     pause_.setSingleShot(true);
     pause_.setInterval(HintPause);
     QObject::connect(&pause_, &QTimer::timeout, this, [this] { ShowHint(); });
@@ -67,7 +67,7 @@ bool THintedWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-TIconPreview::TIconPreview(QWidget* parent) : THintedWidget(QStringLiteral("Icon"), parent) {}
+TIconPreview::TIconPreview(QWidget* parent) : THintedWidget(parent) {}
 
 void TIconPreview::ShowIcon(const TIcon& icon) {
     icon_ = icon;
@@ -79,7 +79,7 @@ void TIconPreview::ShowIcon(const TIcon& icon) {
 QImage TIconPreview::Picture() {
     const qreal ratio = devicePixelRatioF();
     if (!icon_ || failed_ || (!picture_.isNull() && picture_.devicePixelRatio() == ratio)) return picture_;
-    try {
+    const auto draw = [&] {
         // Drawn the way the bitmap gets it, over the face colour, so transparent parts show it.
         const QSize device = DeviceSize(this);
         TBitmap surface(TDisplay{icon_->Width(), icon_->Height(), 32});
@@ -89,25 +89,26 @@ QImage TIconPreview::Picture() {
         DrawIconAt(surface.Canvas(), 0, 0, *icon_);
         picture_ = ImageOf(surface);
         picture_.setDevicePixelRatio(ratio);
-    } catch (...) {
+    };
+    RunReportable(draw, [this](std::exception_ptr error) {
         // Reported once for this icon, outside the painting; the preview stays empty.
         failed_ = true;
         picture_ = QImage();
-        QTimer::singleShot(0, [error = std::current_exception()] { ReportError(error); });
-    }
+        QTimer::singleShot(0, [error] { ReportError(error); });
+    });
     return picture_;
 }
 
-void TIconPreview::paintEvent(QPaintEvent*) { PaintPicture(this, Picture()); }
+void TIconPreview::paintEvent(QPaintEvent*) noexcept { PaintPicture(this, Picture()); }
 
-TBitmapPreview::TBitmapPreview(QWidget* parent) : THintedWidget(QStringLiteral("Bmp"), parent) {}
+TBitmapPreview::TBitmapPreview(QWidget* parent) : THintedWidget(parent) {}
 
 void TBitmapPreview::ShowBitmap(const TBitmap& bitmap) {
     picture_ = ImageOf(bitmap);
     update();
 }
 
-void TBitmapPreview::paintEvent(QPaintEvent*) {
+void TBitmapPreview::paintEvent(QPaintEvent*) noexcept {
     if (!picture_.isNull()) picture_.setDevicePixelRatio(devicePixelRatioF());
     PaintPicture(this, picture_);
 }

@@ -1,4 +1,4 @@
-#include "app/main_form.h"
+#include "app/qt/main_form.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -18,29 +18,15 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
-#include "app/error_report.h"
-#include "platform/qt/screen.h"
+#include "app/qt/error_box.h"
+#include "platform/screen.h"
 
 namespace vardello {
 
 TFrmMain* FrmMain = nullptr;
-
-QStringList AboutLines() {
-    return {
-        QStringLiteral("This is a simple utility for converting ICON files into BMP files."),
-        QStringLiteral("We always wanted those cute looking icons  actually  in bmp"),
-        QStringLiteral("format for using on buttons etc.,"),
-        QString(),
-        QStringLiteral("This also allows to extract icons from executables and then"),
-        QStringLiteral("save them as .ico or .bmp files (or both!)"),
-        QStringLiteral(" "),
-        QString(),
-        QString(),
-        QStringLiteral("Vardello 1.02 - report problems to the maintainers of your distribution"),
-    };
-}
 
 QFont TextFace() {
     // "MS Sans Serif" at a height of 11 pixels, for which the layout was made. The about text was
@@ -73,95 +59,138 @@ TFrmMain::~TFrmMain() {
     if (FrmMain == this) FrmMain = nullptr;
 }
 
-QRect TFrmMain::Scaled(int left, int top, int width, int height) const {
-    auto s = [this](int v) { return int(std::lround(v * scale_)); };
-    return {s(left), s(top), s(width), s(height)};
+QRect TFrmMain::Scaled(const TBounds& bounds) const {
+    const TBounds b = ::vardello::Scaled(bounds, scale_);
+    return {b.Left, b.Top, b.Width, b.Height};
+}
+
+namespace {
+
+QString Text(const char* text) { return QString::fromLatin1(text); }
+
+void SetBorder(QFrame* frame, TBorder border) {
+    switch (border) {
+    case TBorder::None:
+        frame->setFrameStyle(QFrame::NoFrame);
+        break;
+    case TBorder::Raised:
+        frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        frame->setLineWidth(1);
+        break;
+    case TBorder::Lowered:
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame->setLineWidth(1);
+        break;
+    case TBorder::Sunken:
+        frame->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        break;
+    }
+}
+
+QPlainTextEdit* MakeMemo(const TControlSpec& spec, QWidget* parent) {
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setReadOnly(true);
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    memo->setTabChangesFocus(true);
+    SetBorder(memo, spec.Border);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->document()->setDocumentMargin(1);
+    QPalette paper = memo->palette();
+    paper.setColor(QPalette::Base, Qt::white);
+    paper.setColor(QPalette::Text, Qt::black);
+    memo->setPalette(paper);
+    QStringList lines;
+    for (const char* line : spec.Lines) lines << Text(line);
+    memo->setPlainText(lines.join(u'\n'));
+    // Drops on the memo are the window's: a file dropped there is converted, not read as text.
+    memo->setAcceptDrops(false);
+    memo->viewport()->setAcceptDrops(false);
+    return memo;
+}
+
+}  // namespace
+
+QWidget* TFrmMain::Make(const TControlSpec& spec) {
+    QWidget* parent = spec.Parent ? findChild<QWidget*>(Text(spec.Parent)) : this;
+    Q_ASSERT(parent);
+    QWidget* control = nullptr;
+    switch (spec.Kind) {
+    case TControlKind::Memo:
+        control = MakeMemo(spec, parent);
+        break;
+    case TControlKind::Panel: {
+        auto* panel = new QFrame(parent);
+        SetBorder(panel, spec.Border);
+        control = panel;
+        break;
+    }
+    case TControlKind::IconPreview:
+        control = new TIconPreview(parent);
+        break;
+    case TControlKind::BitmapPreview:
+        control = new TBitmapPreview(parent);
+        break;
+    case TControlKind::Button: {
+        auto* button = new QPushButton(Text(spec.Caption), parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->installEventFilter(this);
+        accessKeys_.emplace_back(button, AccessKey(spec.Caption));
+        control = button;
+        break;
+    }
+    }
+    control->setObjectName(Text(spec.Name));
+    if (auto* hinted = dynamic_cast<THintedWidget*>(control)) hinted->SetHint(spec.Hint ? Text(spec.Hint) : QString());
+    control->setFocusPolicy(spec.TabStop                         ? Qt::StrongFocus
+                            : spec.Kind == TControlKind::Memo ? Qt::ClickFocus
+                                                               : Qt::NoFocus);
+    control->setGeometry(Scaled(spec.Bounds));
+    return control;
 }
 
 void TFrmMain::Build() {
-    setWindowTitle(QStringLiteral("Vardello v1.02"));
-    setObjectName(QStringLiteral("FrmMain"));
+    const TFormSpec& form = MainForm;
+    setWindowTitle(Text(form.Caption));
+    setObjectName(Text(form.Name));
 
     const QFont face = TextFace();
     setFont(face);
-    const int textHeight = TextHeight(face);
-    scale_ = textHeight == DesignedTextHeight ? 1.0 : double(textHeight) / DesignedTextHeight;
+    scale_ = LayoutScale(TextHeight(face), form.DesignedTextHeight);
 
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, Qt::black);
     setPalette(colours);
 
-    BtnOK = new QPushButton(QStringLiteral("&O.K"), this);
-    BtnOK->setObjectName(QStringLiteral("BtnOK"));
-    BtnExit = new QPushButton(QStringLiteral("E&xit"), this);
-    BtnExit->setObjectName(QStringLiteral("BtnExit"));
-
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(1);
-    Panel1->setGeometry(Scaled(0, 144, 299, 41));
-
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(Scaled(0, 0, 299, 144));
-    Memo1->setReadOnly(true);
-    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Memo1->setFocusPolicy(Qt::ClickFocus);
-    Memo1->setTabChangesFocus(true);
-    Memo1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->document()->setDocumentMargin(1);
-    QPalette paper = Memo1->palette();
-    paper.setColor(QPalette::Base, Qt::white);
-    paper.setColor(QPalette::Text, Qt::black);
-    Memo1->setPalette(paper);
-    Memo1->setPlainText(AboutLines().join(u'\n'));
-    // Drops on the memo are the window's: a file dropped there is converted, not read as text.
-    Memo1->setAcceptDrops(false);
-    Memo1->viewport()->setAcceptDrops(false);
-
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel2->setLineWidth(1);
-    Panel2->setGeometry(Scaled(117, 4, 34, 34));
-
-    Panel3 = new QFrame(Panel1);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel3->setLineWidth(1);
-    Panel3->setGeometry(Scaled(155, 4, 34, 34));
-
-    ImageIco = new TIconPreview(Panel2);
-    ImageIco->setObjectName(QStringLiteral("ImageIco"));
-    ImageIco->setGeometry(Scaled(0, 0, 33, 33));
-    ImageBmp = new TBitmapPreview(Panel3);
-    ImageBmp->setObjectName(QStringLiteral("ImageBmp"));
-    ImageBmp->setGeometry(Scaled(0, 0, 33, 33));
-
-    // The buttons belong to the window and lie over the bottom panel.
-    for (QPushButton* button : {BtnOK, BtnExit}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->installEventFilter(this);
-        button->raise();
+    std::vector<std::pair<int, QWidget*>> tabStops;
+    std::vector<QWidget*> onTop;
+    for (const TControlSpec& spec : form.Controls) {
+        QWidget* control = Make(spec);
+        if (spec.TabStop) tabStops.emplace_back(spec.TabOrder, control);
+        if (spec.OnTop) onTop.push_back(control);
     }
-    BtnOK->setGeometry(Scaled(8, 151, 75, 25));
-    BtnExit->setGeometry(Scaled(216, 151, 75, 25));
-    for (QWidget* passive : std::initializer_list<QWidget*>{Panel1, Panel2, Panel3, ImageIco, ImageBmp})
-        passive->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(BtnOK, BtnExit);
-    setTabOrder(BtnExit, BtnOK);
+    for (QWidget* control : onTop) control->raise();
+    std::stable_sort(tabStops.begin(), tabStops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Tab goes round the stops, from the last back to the first.
+    for (std::size_t i = 0; i + 1 < tabStops.size(); ++i) setTabOrder(tabStops[i].second, tabStops[i + 1].second);
+    if (tabStops.size() > 1) setTabOrder(tabStops.back().second, tabStops.front().second);
 
-    const QRect client = Scaled(0, 0, DesignedClientWidth, DesignedClientHeight);
-    setFixedSize(client.size());
+    BtnOK = findChild<QPushButton*>(QStringLiteral("BtnOK"));
+    BtnExit = findChild<QPushButton*>(QStringLiteral("BtnExit"));
+    Panel1 = findChild<QFrame*>(QStringLiteral("Panel1"));
+    Memo1 = findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    Panel2 = findChild<QFrame*>(QStringLiteral("Panel2"));
+    Panel3 = findChild<QFrame*>(QStringLiteral("Panel3"));
+    ImageIco = findChild<TIconPreview*>(QStringLiteral("ImageIco"));
+    ImageBmp = findChild<TBitmapPreview*>(QStringLiteral("ImageBmp"));
+
+    setFixedSize(Scaled({0, 0, form.Designed.Width, form.Designed.Height}).size());
     setAcceptDrops(true);
-    move(247, 183);
+    move(form.Designed.Left, form.Designed.Top);
 
     SetUpConvertDialogs(ODialog, ISDialog, BSDialog);
     command_ = std::make_unique<TConvertCommand>(ODialog, ISDialog, BSDialog, *ImageIco, *ImageBmp,
@@ -194,7 +223,18 @@ int TFrmMain::Left() const { return x(); }
 int TFrmMain::Top() const { return y(); }
 void TFrmMain::SetLeft(int left) { move(left, y()); }
 void TFrmMain::SetTop(int top) { move(x(), top); }
-void TFrmMain::SetCentred() { centred_ = true; }
+void TFrmMain::SetCentred() {
+    if (centred_) return;
+    centred_ = true;
+    // Centred by the outer size on the primary screen, never past its top-left corner.
+    new TFramePlacer(this, nullptr, [this](const QSize& outer) {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        if (!primary) return pos();
+        const Point at = CentredPosition(primary->geometry().width(), primary->geometry().height(), outer.width(),
+                                         outer.height());
+        return QPoint(at.X, at.Y);
+    });
+}
 
 std::optional<TReachFacts> TFrmMain::ReachFacts() const {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -239,24 +279,6 @@ void TFrmMain::dropEvent(QDropEvent* event) {
     });
 }
 
-void TFrmMain::Centre() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) return;
-    const QSize outer = frameGeometry().size();
-    centredOuter_ = outer;
-    const auto at = CentredPosition(primary->geometry().width(), primary->geometry().height(), outer.width(),
-                                    outer.height());
-    move(at.X, at.Y);
-}
-
-void TFrmMain::setVisible(bool visible) {
-    // Placed before the window first exists, so the corner given is the outer frame's. The frame
-    // is not known until the window is mapped: the size without it is the estimate, corrected
-    // once the frame is known.
-    if (visible && !shown_ && centred_) Centre();
-    QWidget::setVisible(visible);
-}
-
 void TFrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
@@ -273,34 +295,15 @@ void TFrmMain::paintEvent(QPaintEvent* event) {
     if (exitAfterFirstFrame_) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
-bool TFrmMain::event(QEvent* event) {
-    // The window manager's frame becomes known after the first show, when it moves the client
-    // into the frame or activates the window; the centring is then redone once for the real
-    // outer size.
-    const bool settling = event->type() == QEvent::Move || event->type() == QEvent::WindowActivate;
-    if (settling && shown_ && centred_ && !recentred_ && frameGeometry().size() != centredOuter_) {
-        recentred_ = true;
-        Centre();
-    }
-    return QWidget::event(event);
-}
-
 void TFrmMain::closeEvent(QCloseEvent* event) {
-    if (closing_) {
-        event->ignore();
-        return;
-    }
-    closing_ = true;
-    if (exitAfterFirstFrame_) {
-        // A measuring run leaves the position memory as it found it.
-        event->accept();
-        emit Closed();
-        return;
-    }
-    // A failed store is reported and the window closes anyway, so the user can always quit.
-    RunHandler([this] { FormClose(); });
-    event->accept();
-    emit Closed();
+    // A measuring run leaves the position memory as it found it.
+    const bool closes = closing_.Run(
+        !exitAfterFirstFrame_, [this] { RunHandler([this] { FormClose(); }); },
+        [this, event] {
+            event->accept();
+            emit Closed();
+        });
+    if (!closes) event->ignore();
 }
 
 bool TFrmMain::OnButtonKey(QPushButton* button, QEvent* event) {
@@ -317,20 +320,20 @@ bool TFrmMain::OnButtonKey(QPushButton* button, QEvent* event) {
         return true;
     }
     if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
-        if (key->key() == Qt::Key_O) {
-            BtnOK->click();
-            return true;
-        }
-        if (key->key() == Qt::Key_X) {
-            BtnExit->click();
-            return true;
+        // A button's access key without Alt clicks it while a button has the focus.
+        for (const auto& [target, accessKey] : accessKeys_) {
+            if (accessKey != 0 && key->key() == accessKey) {
+                target->click();
+                return true;
+            }
         }
     }
     return false;
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BtnOK || watched == BtnExit) return OnButtonKey(static_cast<QPushButton*>(watched), event);
+    for (const auto& [button, accessKey] : accessKeys_)
+        if (watched == button) return OnButtonKey(button, event);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -13,24 +13,21 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/posix/posix_files.h"
 
 namespace vardello {
 
 namespace {
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// The temporary file is removed on every way out but its rename into place.
+struct TemporaryName {
+    std::string path;
+    ~TemporaryName() {
+        if (!path.empty()) ::unlink(path.c_str());
     }
 };
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
@@ -51,22 +48,23 @@ std::string TemporaryNameFor(const std::string& path) {
 TReadFile::TReadFile(const std::string& path) {
     // Without O_NONBLOCK the open itself waits for ever on a FIFO with no writer (or a serial
     // line with no carrier), before anything could look at what the file is.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
     struct stat st {};
     // Only a plain file has an end to read to; a pipe or a device could block for ever.
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw EFOpenError(FormatMessage(msg::CannotOpenFile, path));
     }
+    handle_ = fd;
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-TReadFile::~TReadFile() { ::close(fd_); }
+TReadFile::~TReadFile() { ::close(Fd(handle_)); }
 
 bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
     Bytes head(prefix.size());
-    ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
+    ssize_t n = ::pread(Fd(handle_), head.data(), head.size(), 0);
     return n == static_cast<ssize_t>(head.size()) && std::equal(head.begin(), head.end(), prefix.begin());
 }
 
@@ -74,7 +72,7 @@ Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
     Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        ssize_t n = ::pread(Fd(handle_), bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EReadError(msg::StreamRead);
         if (n == 0) break;  // cut short since it was opened
@@ -95,7 +93,7 @@ Bytes TReadFile::ReadAll() {
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(Fd(handle_), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw EReadError(msg::StreamRead);
         got += static_cast<std::size_t>(n);
@@ -189,42 +187,32 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw EFCreateError(cannotCreate);
-    FdCloser closer{fd};
-    try {
-        // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to
-        // what the file was, not to the picture or settings that take its place.
-        if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 0777);
-        WriteAll(fd, data);
-        // The bytes reach the disk before the name does, so a power cut leaves the older file or
-        // the whole new one, never an empty one under the name.
-        if (!Batched() && ::fsync(fd) != 0) throw EWriteError(msg::StreamWrite);
-        closer.fd = -1;
-        if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
+    TemporaryName made{temp};
+    Descriptor file(fd);
+    // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to what
+    // the file was, not to the picture or settings that take its place.
+    if (replacing && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 0777);
+    WriteAll(fd, data);
+    // The bytes reach the disk before the name does, so a power cut leaves the older file or the
+    // whole new one, never an empty one under the name.
+    if (!Batched() && ::fsync(fd) != 0) throw EWriteError(msg::StreamWrite);
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
+    made.path.clear();
     SyncFolder(FolderOf(path));
 }
 
 void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
     // No O_TRUNC: a reader holding the file open sees it grow to the new content, never vanish.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
-    FdCloser closer{fd};
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (file.Get() < 0) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EWriteError(msg::StreamWrite);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
-    closer.fd = -1;
-    if (::close(fd) != 0) throw EWriteError(msg::StreamWrite);
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    // A new descriptor starts at offset 0: the bytes go over the old ones from the start.
+    WriteAll(file.Get(), data);
+    if (::ftruncate(file.Get(), static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
 }
 
 }  // namespace vardello

@@ -1,0 +1,63 @@
+#include "app/form_layout.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace vardello {
+
+namespace {
+
+constexpr const char* AboutLines[] = {
+    "This is a simple utility for converting ICON files into BMP files.",
+    "We always wanted those cute looking icons  actually  in bmp",
+    "format for using on buttons etc.,",
+    "",
+    "This also allows to extract icons from executables and then",
+    "save them as .ico or .bmp files (or both!)",
+    " ",
+    "",
+    "",
+    "Vardello " VARDELLO_VERSION " - report problems to the maintainers of your distribution",
+};
+
+// The buttons belong to the window and lie over the bottom panel.
+constexpr TControlSpec Controls[] = {
+    {"BtnOK", TControlKind::Button, nullptr, {8, 151, 75, 25}, TBorder::None, "&O.K", nullptr, 0, true, true, {}},
+    {"BtnExit", TControlKind::Button, nullptr, {216, 151, 75, 25}, TBorder::None, "E&xit", nullptr, 1, true, true, {}},
+    {"Panel1", TControlKind::Panel, nullptr, {0, 144, 299, 41}, TBorder::Raised, nullptr, nullptr, 2, false, false, {}},
+    {"Memo1", TControlKind::Memo, nullptr, {0, 0, 299, 144}, TBorder::Sunken, nullptr, nullptr, 3, false, false,
+     AboutLines},
+    {"Panel2", TControlKind::Panel, "Panel1", {117, 4, 34, 34}, TBorder::Lowered, nullptr, nullptr, 0, false, false, {}},
+    {"Panel3", TControlKind::Panel, "Panel1", {155, 4, 34, 34}, TBorder::Lowered, nullptr, nullptr, 1, false, false, {}},
+    {"ImageIco", TControlKind::IconPreview, "Panel2", {0, 0, 33, 33}, TBorder::None, nullptr, "Icon", -1, false, false, {}},
+    {"ImageBmp", TControlKind::BitmapPreview, "Panel3", {0, 0, 33, 33}, TBorder::None, nullptr, "Bmp", -1, false, false, {}},
+};
+
+}  // namespace
+
+constinit const TFormSpec MainForm{
+    "FrmMain", "Vardello v" VARDELLO_VERSION, {247, 183, 299, 185}, 13, "MS Sans Serif", 11, Controls,
+};
+
+const TControlSpec* FindControl(const TFormSpec& form, std::string_view name) {
+    for (const TControlSpec& control : form.Controls)
+        if (name == control.Name) return &control;
+    return nullptr;
+}
+
+char AccessKey(const char* caption) {
+    for (const char* c = caption; c && *c; ++c)
+        if (*c == '&' && c[1] != '\0') return char(std::toupper(static_cast<unsigned char>(c[1])));
+    return 0;
+}
+
+double LayoutScale(int textHeight, int designedTextHeight) {
+    return textHeight == designedTextHeight ? 1.0 : double(textHeight) / designedTextHeight;
+}
+
+TBounds Scaled(const TBounds& b, double scale) {
+    auto s = [scale](int v) { return int(std::lround(v * scale)); };
+    return {s(b.Left), s(b.Top), s(b.Width), s(b.Height)};
+}
+
+}  // namespace vardello

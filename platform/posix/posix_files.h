@@ -1,0 +1,40 @@
+#pragma once
+// What the posix bodies share beyond platform/files.h: a descriptor closed on every path,
+// writing all of a buffer to one, and a path's folder.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+namespace vardello {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// EWriteError "Stream write error" when it stops short.
+void WriteAll(int fd, std::span<const std::uint8_t> data);
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+inline std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace vardello
