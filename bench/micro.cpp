@@ -11,7 +11,7 @@
 #include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 #include "platform/files.h"
 
 namespace vardello {

@@ -60,7 +60,7 @@ constexpr const char* kUsage =
     "  --thumbnail S    a PNG no larger than S x S (1 to 1024) of the image nearest S, shrunk by\n"
     "                   averaging when larger, written into the -o file itself\n"
     "  --list           write nothing; show what each source holds and which image is taken\n"
-    "  --json           with --list, one JSON document\n"
+    "  --json           the same as --list, as one JSON document\n"
     "  -r, --recursive  walk folder SOURCEs, converting every icon file and executable in them\n"
     "  -o PATH          write into the folder PATH, or, for one SOURCE, to the file PATH;\n"
     "                   -o - writes the one output to standard output\n"
@@ -533,7 +533,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::optional<int>& e
     if (options.sources.empty()) throw TUsageError{"no SOURCE given"};
     if (options.depthGiven && (options.format == TFormat::Png || options.thumbnail))
         throw TUsageError{"--depth is for bmp output only"};
-    if (options.thumbnail && options.format == TFormat::Bmp && options.ico != TIcoMode::None)
+    if (options.thumbnail && options.ico != TIcoMode::None)
         throw TUsageError{"--thumbnail writes one PNG, without --ico"};
     if (options.all && !options.group.empty()) throw TUsageError{"--all and --group exclude each other"};
     if (std::count(options.sources.begin(), options.sources.end(), "-") > 1)

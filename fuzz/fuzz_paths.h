@@ -18,12 +18,14 @@
 
 #include <unistd.h>
 
+#include "formats/bytes.h"
+#include "formats/exe_icons.h"
+#include "formats/records.h"
 #include "imaging/bitmap.h"
 #include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
-#include "platform/exe_icons.h"
 #include "platform/posix/regedit4.h"
 
 namespace vardello::fuzz {
@@ -40,10 +42,6 @@ inline constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
 // brought to size on their own.
 inline constexpr std::pair<int, int> kIconSizes[] = {{32, 32}, {16, 48}};
 
-inline std::uint32_t LittleU32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-
 // Draws the icon whole and clipped on a bitmap of its size, and encodes the bitmap.
 inline void DrawAndEncode(const TIcon& icon, const TDisplay& display) {
     TBitmap bitmap = BitmapOfIcon(icon);
@@ -57,9 +55,12 @@ inline void DrawAndEncode(const TIcon& icon, const TDisplay& display) {
     DrawIconAt(bitmap.Canvas(), -icon.Width() / 2, icon.Height() / 3, icon);
     DrawIconAt(bitmap.Canvas(), icon.Width() - 1, -icon.Height() + 1, icon);
     const Bytes bmp = EncodeBmp(bitmap);
-    Require(bmp.size() >= 54 && bmp[0] == 'B' && bmp[1] == 'M', "a BMP file without its headers");
-    Require(LittleU32(bmp, 2) == bmp.size(), "a BMP file whose bfSize is not its length");
-    Require(LittleU32(bmp, 10) < bmp.size(), "a BMP file whose bits lie past its end");
+    const ByteReader<std::logic_error> written(bmp, "a BMP file without its headers");
+    written.Require(0, BITMAPFILEHEADER::kSize + BITMAPINFOHEADER::kSize);
+    const auto header = written.Read<BITMAPFILEHEADER>(0);
+    Require(header.bfType == kBitmapFileType, "a BMP file without its headers");
+    Require(header.bfSize == bmp.size(), "a BMP file whose bfSize is not its length");
+    Require(header.bfOffBits < bmp.size(), "a BMP file whose bits lie past its end");
 }
 
 // An icon file: loaded, decoded, drawn at each depth and size, written back and drawn as a BMP.

@@ -1,7 +1,8 @@
 #include "imaging/bitmap.h"
 
+#include "formats/bytes.h"
+#include "formats/records.h"
 #include "imaging/icon.h"
-#include "imaging/le_bytes.h"
 #include "platform/errors.h"
 
 namespace vardello {
@@ -59,29 +60,31 @@ Bytes EncodeBmp(const TBitmap& bitmap) {
     const std::uint32_t stride = ((w * d + 31) / 32) * 4;
     const std::uint32_t s = stride * h;
     const std::uint32_t entries = d <= 8 ? (1u << d) : 0;
-    const std::uint32_t headers = 40 + 4 * entries;
+    const std::uint32_t headers = BITMAPINFOHEADER::kSize + RGBQUAD::kSize * entries;
+    const std::uint32_t offBits = BITMAPFILEHEADER::kSize + headers;
 
-    Bytes out(14 + headers + s, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    PutU32(out, 2, 14 + headers + s);
-    PutU32(out, 10, 14 + headers);
-    PutU32(out, 14, 40);
-    PutU32(out, 18, w);
-    PutU32(out, 22, h);
-    PutU16(out, 26, 1);
-    PutU16(out, 28, d);
-    PutU32(out, 34, s);
-    PutU32(out, 46, entries);
-
+    ByteWriter out(offBits + s);
+    out.Put(BITMAPFILEHEADER{
+        .bfType = kBitmapFileType, .bfSize = offBits + s, .bfReserved1 = 0, .bfReserved2 = 0, .bfOffBits = offBits});
+    out.Put(BITMAPINFOHEADER{.biSize = BITMAPINFOHEADER::kSize,
+                             .biWidth = std::int32_t(w),
+                             .biHeight = std::int32_t(h),
+                             .biPlanes = 1,
+                             .biBitCount = std::uint16_t(d),
+                             .biCompression = 0,
+                             .biSizeImage = s,
+                             .biXPelsPerMeter = 0,
+                             .biYPelsPerMeter = 0,
+                             .biClrUsed = entries,
+                             .biClrImportant = 0});
     const auto palette = PaletteOf(static_cast<int>(d));
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        out[54 + 4 * i] = static_cast<std::uint8_t>(BlueOf(palette[i]));
-        out[54 + 4 * i + 1] = static_cast<std::uint8_t>(GreenOf(palette[i]));
-        out[54 + 4 * i + 2] = static_cast<std::uint8_t>(RedOf(palette[i]));
-    }
+    std::uint8_t* const table = out.Extend(RGBQUAD::kSize * entries);
+    for (std::uint32_t i = 0; i < entries; ++i)
+        StoreRecord(table + RGBQUAD::kSize * i, RGBQUAD{std::uint8_t(BlueOf(palette[i])), std::uint8_t(GreenOf(palette[i])),
+                                                        std::uint8_t(RedOf(palette[i])), 0});
 
-    std::uint8_t* pixels = out.data() + 14 + headers;
+    // Bottom-up: the last row first.
+    std::uint8_t* const pixels = out.Extend(s);
     for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* row = pixels + std::size_t(stride) * (h - 1 - y);
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -90,7 +93,7 @@ Bytes EncodeBmp(const TBitmap& bitmap) {
                 case 1: row[x / 8] |= static_cast<std::uint8_t>((v & 1) << (7 - (x & 7))); break;
                 case 4: row[x / 2] |= static_cast<std::uint8_t>((v & 15) << ((x & 1) ? 0 : 4)); break;
                 case 8: row[x] = static_cast<std::uint8_t>(v); break;
-                case 16: PutU16(out, (row - out.data()) + 2 * x, v & 0x7FFF); break;
+                case 16: StoreLe(row + 2 * x, static_cast<std::uint16_t>(v & 0x7FFF)); break;
                 case 24:
                     row[3 * x] = static_cast<std::uint8_t>(BlueOf(v));
                     row[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(v));
@@ -104,7 +107,7 @@ Bytes EncodeBmp(const TBitmap& bitmap) {
             }
         }
     }
-    return out;
+    return out.Take();
 }
 
 }  // namespace vardello

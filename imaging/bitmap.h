@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/colour.h"
 #include "platform/display.h"
 #include "platform/files.h"
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "formats/bytes.h"
+#include "formats/exe_icons.h"
+#include "formats/records.h"
 #include "imaging/bitmap.h"
+#include "imaging/colour.h"
 #include "imaging/icon_decode.h"
 #include "imaging/png_decode.h"
 #include "platform/errors.h"
-#include "platform/exe_icons.h"
 
 namespace vardello {
 
@@ -50,9 +53,9 @@ TIcon TIcon::FromImage(TIconImage image, const TDisplay& display) {
 
 TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
     if (bytes.size() < 6) throw EReadError(msg::StreamRead);
-    const unsigned type = bytes[2] | (bytes[3] << 8);
+    const auto type = LoadLe<std::uint16_t>(bytes.data() + FieldOffset(&ICONDIR::idType));
     // Type 0 is accepted on purpose: its decoding gives the stock application icon.
-    if (type != 0 && type != 1) throw EInvalidGraphic(msg::IconInvalid);
+    if (type != 0 && type != kIconType) throw EInvalidGraphic(msg::IconInvalid);
     return TIcon::FromFileBytes(std::move(bytes), display, choice);
 }
 

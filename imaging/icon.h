@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/exe_icons.h"
+#include "imaging/colour.h"
 #include "imaging/image_choice.h"
 #include "platform/display.h"
-#include "platform/exe_icons.h"
 #include "platform/files.h"
 
 namespace vardello {

@@ -4,15 +4,17 @@
 #include <array>
 #include <vector>
 
+#include "formats/bytes.h"
+#include "formats/records.h"
+#include "imaging/colour.h"
 #include "imaging/png_decode.h"
-#include "platform/byte_view.h"
 #include "platform/errors.h"
 
 namespace vardello {
 
 namespace {
 
-using Data = ByteView<EInvalidGraphic>;
+using Data = ByteReader<EInvalidGraphic>;
 
 // A dwBytesInRes above this is refused as the allocation it asks for would be.
 constexpr std::uint64_t kMaxImageBytes = 64u << 20;
@@ -22,10 +24,6 @@ bool IsKnownHeaderSize(std::uint32_t size) {
 }
 
 std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0xFFFFFF); }
-
-std::uint32_t BigEndian32(const std::uint8_t* at) {
-    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
 
 struct DibLayout {
     std::uint32_t headerSize;
@@ -41,12 +39,12 @@ DibLayout ReadDibLayout(const Data& in) {
     DibLayout d{};
     d.headerSize = in.U32(0);
     if (!IsKnownHeaderSize(d.headerSize)) throw EInvalidGraphic(msg::IconHeaderSize);
-    in.Require(0, 40);
-    std::int32_t width = in.I32(4);
-    std::int32_t storedHeight = in.I32(8);
-    d.bits = in.U16(14);
-    std::uint32_t compression = in.U32(16);
-    std::uint32_t coloursUsed = in.U32(32);
+    const auto header = in.Read<BITMAPINFOHEADER>(0);
+    const std::int32_t width = header.biWidth;
+    const std::int32_t storedHeight = header.biHeight;
+    d.bits = header.biBitCount;
+    const std::uint32_t compression = header.biCompression;
+    const std::uint32_t coloursUsed = header.biClrUsed;
     if (width <= 0 || storedHeight < 2 || width > kMaxImageSide || storedHeight / 2 > kMaxImageSide)
         throw EInvalidGraphic(msg::IconImageSize);
     if (compression != 0) throw EInvalidGraphic(msg::IconCompressed);
@@ -77,9 +75,10 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
     in.Require(colourAt, d.colourStride * d.height);
 
     std::array<std::uint32_t, 256> table{};
+    const auto tableBytes = in.Slice(tableAt, RGBQUAD::kSize * d.tableEntries);
     for (std::uint64_t i = 0; i < d.tableEntries; ++i) {
-        auto at = tableAt + 4 * i;
-        table[i] = Opaque(MakeRgb(data[at + 2], data[at + 1], data[at]));
+        const auto entry = LoadRecord<RGBQUAD>(tableBytes.data() + RGBQUAD::kSize * i);
+        table[i] = Opaque(MakeRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue));
     }
 
     TIconImage image(d.width, d.height);
@@ -94,15 +93,16 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
                 case 4: c = table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
                 case 8: c = table[row[x]]; break;
                 case 16: {
-                    unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                    const unsigned v = LoadLe<std::uint16_t>(row + 2 * x);
                     auto five = [](unsigned f) { return (f << 3) | (f >> 2); };
                     c = Opaque(MakeRgb(five((v >> 10) & 31), five((v >> 5) & 31), five(v & 31)));
                     break;
                 }
                 case 24: c = Opaque(MakeRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x])); break;
                 case 32:
-                    c = (std::uint32_t(row[4 * x + 3]) << 24) | MakeRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
-                    anyAlpha |= row[4 * x + 3] != 0;
+                    // BGRA bytes are 0xAARRGGBB as a little-endian number.
+                    c = LoadLe<std::uint32_t>(row + 4 * x);
+                    anyAlpha |= (c >> 24) != 0;
                     break;
             }
             image.At(x, y) = c;
@@ -173,7 +173,7 @@ std::optional<TIconImageInfo> ProbeIconImage(std::span<const std::uint8_t> data)
         if (IsPng(data)) {
             // IHDR is the first chunk: width and height at 16 and 20, big-endian.
             in.Require(16, 8);
-            std::uint32_t w = BigEndian32(data.data() + 16), h = BigEndian32(data.data() + 20);
+            std::uint32_t w = LoadBe32(data.data() + 16), h = LoadBe32(data.data() + 20);
             if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return std::nullopt;
             return TIconImageInfo{int(w), int(h), 32, true};
         }
@@ -249,17 +249,20 @@ namespace {
 // The entry as the platform takes it; only a wBitCount of 0, which old files leave, is filled in
 // from the image's own header.
 TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, const TIconFileSource& file) {
+    const auto d = directory.Read<ICONDIRENTRY>(at);
     TDirectoryEntry e;
-    e.Width = directory.U8(at) ? directory.U8(at) : 256;
-    e.Height = directory.U8(at + 1) ? directory.U8(at + 1) : 256;
-    e.ColourValue = static_cast<std::uint16_t>(directory.U8(at + 2) + 256 * directory.U8(at + 3));
-    e.BitCount = directory.U16(at + 6);
+    e.Width = d.bWidth ? d.bWidth : 256;
+    e.Height = d.bHeight ? d.bHeight : 256;
+    e.ColourValue = static_cast<std::uint16_t>(d.bColorCount + 256 * d.bReserved);
+    e.BitCount = d.wBitCount;
     if (e.BitCount == 0) {
-        const std::uint64_t size = directory.U32(at + 8), offset = directory.U32(at + 12);
+        const std::uint64_t size = d.dwBytesInRes, offset = d.dwImageOffset;
         if (size >= 16 && offset + size <= file.Size()) {
             Bytes buffer;
             const auto head = file.Read(offset, 16, buffer);
-            e.BitCount = IsPng(head) ? 32 : Data(head, msg::IconImageCutShort).U16(14);
+            e.BitCount = IsPng(head) ? 32
+                                     : Data(head, msg::IconImageCutShort)
+                                           .Read<std::uint16_t>(FieldOffset(&BITMAPINFOHEADER::biBitCount));
         }
     }
     return e;
@@ -269,17 +272,22 @@ TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, cons
 
 std::vector<TIconFileEntry> ReadIconDirectory(const TIconFileSource& file) {
     Bytes headerBuffer;
-    const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
-    if (header.U16(2) != 1) throw EInvalidGraphic(vardello::msg::IconInvalid);
-    const std::uint16_t count = header.U16(4);
+    const Data header(file.Read(0, ICONDIR::kSize, headerBuffer), msg::IconDirectoryCutShort);
+    if (header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType)) != kIconType)
+        throw EInvalidGraphic(vardello::msg::IconInvalid);
+    const std::uint16_t count = header.Read<ICONDIR>(0).idCount;
     if (count == 0) throw EInvalidGraphic(msg::IconNoImages);
 
     Bytes directoryBuffer;
-    const Data directory(file.Read(6, 16ull * count, directoryBuffer), msg::IconDirectoryCutShort);
-    directory.Require(0, 16ull * count);
+    const std::uint64_t directorySize = std::uint64_t{ICONDIRENTRY::kSize} * count;
+    const Data directory(file.Read(ICONDIR::kSize, directorySize, directoryBuffer), msg::IconDirectoryCutShort);
+    directory.Require(0, directorySize);
     std::vector<TIconFileEntry> entries(count);
-    for (std::uint16_t i = 0; i < count; ++i)
-        entries[i] = {ReadDirectoryEntry(directory, 16ull * i, file), directory.U32(16ull * i + 8), directory.U32(16ull * i + 12)};
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint64_t at = std::uint64_t{ICONDIRENTRY::kSize} * i;
+        const auto entry = directory.Read<ICONDIRENTRY>(at);
+        entries[i] = {ReadDirectoryEntry(directory, at, file), entry.dwBytesInRes, entry.dwImageOffset};
+    }
     return entries;
 }
 
@@ -308,10 +316,10 @@ TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry
 
 TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
     Bytes headerBuffer;
-    const Data header(file.Read(0, 6, headerBuffer), msg::IconDirectoryCutShort);
+    const Data header(file.Read(0, ICONDIR::kSize, headerBuffer), msg::IconDirectoryCutShort);
     // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
     // no further, so whatever follows such a header is drawn as that icon.
-    if (header.U16(2) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
+    if (header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType)) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
     const std::vector<TIconFileEntry> entries = ReadIconDirectory(file);
     std::vector<TDirectoryEntry> directory(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) directory[i] = entries[i].Entry;

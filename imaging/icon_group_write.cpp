@@ -1,5 +1,7 @@
 #include "imaging/icon_group_write.h"
 
+#include "formats/bytes.h"
+#include "formats/records.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
 
@@ -7,45 +9,33 @@ namespace vardello {
 
 namespace {
 
-// Appends little-endian fields in order, each under its record's field name at the call.
-class Appender {
-public:
-    explicit Appender(Bytes& out) : out_(out) {}
-    Appender& U8(unsigned v) {
-        out_.push_back(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    Appender& U16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
-    Appender& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-
-private:
-    Bytes& out_;
-};
-
 // An ICONDIRENTRY keeps a side of 256 as 0.
-unsigned SideByte(int side) { return side >= 256 ? 0 : unsigned(side); }
+std::uint8_t SideByte(int side) { return side >= 256 ? 0 : static_cast<std::uint8_t>(side); }
 
 }  // namespace
 
 Bytes WholeGroupIconFile(const std::vector<ExeIconImage>& images) {
     if (images.empty()) throw EInvalidGraphic(msg::IconInvalid);
-    Bytes out;
-    Appender w(out);
-    w.U16(0).U16(1).U16(static_cast<unsigned>(images.size()));  // idReserved, idType, idCount
-    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    std::size_t total = ICONDIR::kSize + ICONDIRENTRY::kSize * images.size();
+    for (const ExeIconImage& image : images) total += image.Data.size();
+    ByteWriter w(total);
+    w.Put(ICONDIR{0, kIconType, static_cast<std::uint16_t>(images.size())});
+    auto offset = static_cast<std::uint32_t>(ICONDIR::kSize + ICONDIRENTRY::kSize * images.size());
     for (const ExeIconImage& image : images) {
-        std::optional<TIconImageInfo> info = ProbeIconImage(image.Data);
-        const unsigned width = info ? SideByte(info->Width) : image.Width;
-        const unsigned height = info ? SideByte(info->Height) : image.Height;
-        const unsigned bits = info ? unsigned(info->BitCount) : image.BitCount;
-        const unsigned colours = info && !info->Png && info->BitCount < 8 ? (1u << info->BitCount) : 0;
-        const auto bytes = static_cast<std::uint32_t>(image.Data.size());
-        w.U8(width).U8(height).U8(colours).U8(0);       // bWidth, bHeight, bColorCount, bReserved
-        w.U16(1).U16(bits).U32(bytes).U32(offset);      // wPlanes, wBitCount, dwBytesInRes, dwImageOffset
-        offset += bytes;
+        const std::optional<TIconImageInfo> info = ProbeIconImage(image.Data);
+        ICONDIRENTRY entry{};
+        entry.bWidth = info ? SideByte(info->Width) : image.Width;
+        entry.bHeight = info ? SideByte(info->Height) : image.Height;
+        entry.bColorCount = info && !info->Png && info->BitCount < 8 ? static_cast<std::uint8_t>(1u << info->BitCount) : 0;
+        entry.wPlanes = 1;
+        entry.wBitCount = info ? static_cast<std::uint16_t>(info->BitCount) : image.BitCount;
+        entry.dwBytesInRes = static_cast<std::uint32_t>(image.Data.size());
+        entry.dwImageOffset = offset;
+        w.Put(entry);
+        offset += entry.dwBytesInRes;
     }
-    for (const ExeIconImage& image : images) out.insert(out.end(), image.Data.begin(), image.Data.end());
-    return out;
+    for (const ExeIconImage& image : images) w.Raw(image.Data);
+    return w.Take();
 }
 
 }  // namespace vardello

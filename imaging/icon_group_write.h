@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 #include "platform/files.h"
 
 namespace vardello {

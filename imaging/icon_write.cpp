@@ -1,6 +1,8 @@
 #include "imaging/icon.h"
 
-#include "imaging/le_bytes.h"
+#include "formats/bytes.h"
+#include "formats/records.h"
+#include "imaging/colour.h"
 #include "platform/errors.h"
 
 namespace vardello {
@@ -12,29 +14,39 @@ Bytes FourBitIconFile(const TIconImage& image) {
     const std::uint32_t w = image.Width, h = image.Height;
     const std::uint32_t colourStride = ((w * 4 + 31) / 32) * 4, maskStride = ((w + 31) / 32) * 4;
     const std::uint32_t c = colourStride * h, m = maskStride * h;
-    Bytes out(126 + c + m, 0);
-    PutU16(out, 2, 1);
-    PutU16(out, 4, 1);
-    out[6] = static_cast<std::uint8_t>(w);
-    out[7] = static_cast<std::uint8_t>(h);
-    out[8] = 16;
-    PutU32(out, 14, 104 + c + m);
-    PutU32(out, 18, 22);
-    PutU32(out, 22, 40);
-    PutU32(out, 26, w);
-    PutU32(out, 30, 2 * h);
-    PutU16(out, 34, 1);
-    PutU16(out, 36, 4);
-    PutU32(out, 42, c);
-    const auto palette = PaletteOf(4);
-    for (std::size_t i = 0; i < 16; ++i) {
-        out[62 + 4 * i] = static_cast<std::uint8_t>(BlueOf(palette[i]));
-        out[62 + 4 * i + 1] = static_cast<std::uint8_t>(GreenOf(palette[i]));
-        out[62 + 4 * i + 2] = static_cast<std::uint8_t>(RedOf(palette[i]));
+    const std::uint32_t imageBytes = BITMAPINFOHEADER::kSize + 16 * RGBQUAD::kSize + c + m;
+    const std::uint32_t imageOffset = ICONDIR::kSize + ICONDIRENTRY::kSize;
+    ByteWriter out(imageOffset + imageBytes);
+    out.Put(ICONDIR{.idReserved = 0, .idType = kIconType, .idCount = 1});
+    out.Put(ICONDIRENTRY{.bWidth = std::uint8_t(w),
+                         .bHeight = std::uint8_t(h),
+                         .bColorCount = 16,
+                         .bReserved = 0,
+                         .wPlanes = 0,
+                         .wBitCount = 0,
+                         .dwBytesInRes = imageBytes,
+                         .dwImageOffset = imageOffset});
+    out.Put(BITMAPINFOHEADER{.biSize = BITMAPINFOHEADER::kSize,
+                             .biWidth = std::int32_t(w),
+                             .biHeight = std::int32_t(2 * h),
+                             .biPlanes = 1,
+                             .biBitCount = 4,
+                             .biCompression = 0,
+                             .biSizeImage = c,
+                             .biXPelsPerMeter = 0,
+                             .biYPelsPerMeter = 0,
+                             .biClrUsed = 0,
+                             .biClrImportant = 0});
+    std::uint8_t* table = out.Extend(16 * RGBQUAD::kSize);
+    for (const Rgb colour : PaletteOf(4)) {
+        StoreRecord(table, RGBQUAD{std::uint8_t(BlueOf(colour)), std::uint8_t(GreenOf(colour)), std::uint8_t(RedOf(colour)), 0});
+        table += RGBQUAD::kSize;
     }
+    // The colour rows and then the mask rows, both bottom-up.
+    std::uint8_t* const pixels = out.Extend(c + m);
     for (std::uint32_t y = 0; y < h; ++y) {
-        std::uint8_t* row = out.data() + 126 + colourStride * (h - 1 - y);
-        std::uint8_t* maskRow = out.data() + 126 + c + maskStride * (h - 1 - y);
+        std::uint8_t* row = pixels + colourStride * (h - 1 - y);
+        std::uint8_t* maskRow = pixels + c + maskStride * (h - 1 - y);
         for (std::uint32_t x = 0; x < w; ++x) {
             const std::uint32_t pixel = image.At(x, y);
             // An alpha image keeps its transparency in the written mask; its mask bits say nothing.
@@ -45,7 +57,7 @@ Bytes FourBitIconFile(const TIconImage& image) {
             if (transparent) maskRow[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
         }
     }
-    return out;
+    return out.Take();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "formats/bytes.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
 
@@ -23,10 +24,6 @@ constexpr std::size_t kChunkFrame = 12;
 constexpr png_alloc_size_t kChunkMallocMax = 64 * 1024;
 constexpr png_uint_32 kChunkCacheMax = 16;
 
-std::uint32_t BigEndian32(const std::uint8_t* at) {
-    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
-
 bool IsType(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
 
 // The chunks up to IEND (or the end of the data), each starting with its length field.
@@ -34,7 +31,7 @@ template <typename Visit>
 void ForEachChunk(std::span<const std::uint8_t> data, Visit visit) {
     std::uint64_t at = kSignature.size();
     while (at + 8 <= data.size()) {
-        const std::uint64_t length = BigEndian32(data.data() + at);
+        const std::uint64_t length = LoadBe32(data.data() + at);
         if (at + kChunkFrame + length > data.size()) throw EInvalidGraphic(msg::IconPngBroken);
         const std::uint8_t* chunk = data.data() + at;
         visit(chunk, static_cast<std::size_t>(kChunkFrame + length));
@@ -50,7 +47,7 @@ void CheckChunks(std::span<const std::uint8_t> data) {
     ForEachChunk(data, [](const std::uint8_t* chunk, std::size_t size) {
         if (!IsType(chunk, "IHDR") && !IsType(chunk, "PLTE") && !IsType(chunk, "IDAT")) return;
         const uLong crc = crc32_z(crc32_z(0, nullptr, 0), chunk + 4, size - 8);
-        if (crc != BigEndian32(chunk + size - 4)) throw EInvalidGraphic(msg::IconPngBroken);
+        if (crc != LoadBe32(chunk + size - 4)) throw EInvalidGraphic(msg::IconPngBroken);
     });
 }
 
@@ -107,7 +104,7 @@ bool Feed(png_structp png, png_infop info, std::span<const std::uint8_t> data, P
     png_process_data(png, info, bytes, kSignature.size());
     std::uint64_t at = kSignature.size();
     while (!progress.complete && at + 8 <= data.size()) {
-        const std::uint64_t size = kChunkFrame + BigEndian32(bytes + at);
+        const std::uint64_t size = kChunkFrame + LoadBe32(bytes + at);
         png_process_data(png, info, bytes + at, static_cast<std::size_t>(size));
         if (IsType(bytes + at, "IEND")) break;
         at += size;
@@ -157,8 +154,8 @@ TIconImage DecodePngImage(std::span<const std::uint8_t> data) {
     if (data.size() < kSignature.size() + kChunkFrame + 13 || !std::equal(kSignature.begin(), kSignature.end(), data.begin()))
         throw EInvalidGraphic(msg::IconPngBroken);
     const std::uint8_t* header = data.data() + kSignature.size();
-    if (BigEndian32(header) != 13 || !IsType(header, "IHDR")) throw EInvalidGraphic(msg::IconPngBroken);
-    const std::uint32_t width = BigEndian32(header + 8), height = BigEndian32(header + 12);
+    if (LoadBe32(header) != 13 || !IsType(header, "IHDR")) throw EInvalidGraphic(msg::IconPngBroken);
+    const std::uint32_t width = LoadBe32(header + 8), height = LoadBe32(header + 12);
     // Sides that libpng itself refuses by default give its refusal, as they always have.
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
         throw EInvalidGraphic(msg::IconPngBroken);

@@ -53,6 +53,10 @@ Bytes EncodePng(const TIconImage& image) {
         throw EOutOfMemory(msg::OutOfMemory);
     }
     png_set_write_fn(png, &out, Append, Flush);
+    // Icons are small and a thumbnailer's output is read at once: the fastest deflate costs a
+    // few percent of size and saves most of the encoding time.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
     png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Icons are flat colours and clear areas: unfiltered rows at zlib's fastest level come out

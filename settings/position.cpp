@@ -11,8 +11,6 @@
 
 namespace vardello {
 
-std::string DefaultHivePath() { return DefaultRegistryPlace(); }
-
 void FormCreate(IPositionedWindow& window, const std::string& place) {
     try {
         TRegistry registry(place);

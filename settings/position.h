@@ -41,8 +41,6 @@ inline constexpr const char* PositionKey = "\\SOFTWARE\\Morlanth\\Vardello";
 inline constexpr const char* ScreenLeftName = "Screen Left";
 inline constexpr const char* ScreenTopName = "Screen Top";
 
-// DefaultRegistryPlace (platform/registry.h), by the name the window knows it.
-std::string DefaultHivePath();
 
 // Restores the stored position from the registry at `place` (a TRegistry's); on any failure of
 // the registry or of resources, or when the window would be out of reach there, it is centred

@@ -20,6 +20,8 @@
 #include "platform/qt/file_dialogs.h"
 #include "settings/position.h"
 
+#include "platform/registry.h"
+
 class QFrame;
 class QMimeData;
 class QPlainTextEdit;
@@ -32,7 +34,7 @@ class TFrmMain : public QWidget, public IPositionedWindow {
 
 public:
     // Builds the window from its form description, then restores its position from the hive.
-    explicit TFrmMain(std::string hivePath = DefaultHivePath());
+    explicit TFrmMain(std::string hivePath = DefaultRegistryPlace());
     ~TFrmMain() override;
 
     QPushButton* BtnOK = nullptr;

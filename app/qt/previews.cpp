@@ -7,6 +7,7 @@
 
 #include "app/qt/error_box.h"
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 
 namespace vardello {
@@ -82,12 +83,7 @@ QImage TIconPreview::Picture() {
     const auto draw = [&] {
         // Drawn the way the bitmap gets it, over the face colour, so transparent parts show it.
         const QSize device = DeviceSize(this);
-        TBitmap surface(TDisplay{icon_->Width(), icon_->Height(), 32});
-        surface.SetWidth(device.width());
-        surface.SetHeight(device.height());
-        surface.Fill(PixelFromRgb(32, FaceColour(this).rgb() & 0xFFFFFF));
-        DrawIconAt(surface.Canvas(), 0, 0, *icon_);
-        picture_ = ImageOf(surface);
+        picture_ = ImageOf(BitmapOfIcon(*icon_, device.width(), device.height(), 32, FaceColour(this).rgb() & 0xFFFFFF));
         picture_.setDevicePixelRatio(ratio);
     };
     RunReportable(draw, [this](std::exception_ptr error) {

@@ -13,6 +13,7 @@
 #include "app/qt/previews.h"
 #include "gui_test_support.h"
 #include "imaging/bitmap.h"
+#include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/screen.h"
 #include "support/test_support.h"
@@ -48,10 +49,7 @@ TEST(HiDpiPreviews, ShowTheWholePictureInDevicePixels) {
 
     const TIcon icon = LoadIconFile(test::CorpusPath("ico/nsis-llama-blue.ico"), display);
     form.ImageIco->ShowIcon(icon);
-    TBitmap bitmap(display);
-    bitmap.SetWidth(icon.Width());
-    bitmap.SetHeight(icon.Height());
-    DrawIconAt(bitmap.Canvas(), 0, 0, icon);
+    const TBitmap bitmap = BitmapOfIcon(icon);
     form.ImageBmp->ShowBitmap(bitmap);
 
     const QImage iconPixels = Expected(icon, face);

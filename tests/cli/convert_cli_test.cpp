@@ -129,7 +129,7 @@ TEST(ConvertCli, LargeIconFileIsReadOnlyWhereItsIconIs) {
     test::ScratchDir dir;
     Bytes icon = test::ReadBytes(Corpus("ico/nsis-llama-blue.ico"));
     const std::uint32_t gap = 1u << 30;
-    const std::uint32_t offset = icon[18] | icon[19] << 8 | icon[20] << 16 | std::uint32_t(icon[21]) << 24;
+    const std::uint32_t offset = test::LittleU32(icon, 18);
     Bytes head(icon.begin(), icon.begin() + offset);
     const std::uint32_t moved = offset + gap;
     for (int k = 0; k < 4; ++k) head[18 + k] = std::uint8_t(moved >> (8 * k));

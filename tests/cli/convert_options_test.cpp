@@ -26,7 +26,7 @@
 #include "imaging/icon.h"
 #include "imaging/icon_decode.h"
 #include "platform/errors.h"
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 #include "support/ico_builder.h"
 #include "support/test_support.h"
 

@@ -10,10 +10,8 @@ namespace {
 
 using test::Bytes;
 
-std::uint32_t U32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-std::uint32_t U16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::uint32_t U32(const Bytes& b, std::size_t at) { return test::LittleU32(b, at); }
+std::uint32_t U16(const Bytes& b, std::size_t at) { return test::LittleU16(b, at); }
 
 TBitmap WhiteBitmap(int width, int height, int depth) {
     TBitmap bitmap(TDisplay{32, 32, depth});

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/exe_icons.h"
 #include "imaging/icon.h"
-#include "platform/exe_icons.h"
 #include "support/ico_builder.h"
 #include "support/pe_builder.h"
 

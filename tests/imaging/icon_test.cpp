@@ -383,7 +383,7 @@ TEST(SaveIconFile, ExecutableIconIsThe766ByteFourBitForm) {
     ASSERT_EQ(bytes.size(), 766u);
     const Bytes head = {0, 0, 1, 0, 1, 0, 0x20, 0x20, 0x10, 0, 0, 0, 0, 0, 0xE8, 2, 0, 0, 0x16, 0, 0, 0};
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 22), head);
-    auto u32 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
+    auto u32 = [&](std::size_t at) { return test::LittleU32(bytes, at); };
     EXPECT_EQ(u32(22), 40u);
     EXPECT_EQ(u32(30), 64u);
     EXPECT_EQ(bytes[36], 4);

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 std::optional<TIconImage> SimplifiedReader(std::span<const std::uint8_t> data) {
     std::uint64_t at = 8;
     while (at + 8 <= data.size()) {
-        const std::uint64_t length = (std::uint32_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+        const std::uint64_t length = LoadBe32(data.data() + at);
         if (at + 12 + length > data.size()) return std::nullopt;
         if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) break;
         at += 12 + length;
@@ -82,9 +82,7 @@ void ExpectSamePixels(const std::optional<TIconImage>& ours, const std::optional
     EXPECT_TRUE(ours->HasAlpha) << what;
 }
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
+std::uint32_t Le32(const Bytes& b, std::size_t at) { return test::LittleU32(b, at); }
 
 TEST(PngPixels, EveryRealEntryAsBefore) {
     int entries = 0;
@@ -92,7 +90,7 @@ TEST(PngPixels, EveryRealEntryAsBefore) {
         if (!file.is_regular_file()) continue;
         const Bytes bytes = test::ReadBytes(file.path().string());
         if (bytes.size() < 6 || bytes[2] != 1 || bytes[3] != 0) continue;
-        const std::size_t count = bytes[4] | (bytes[5] << 8);
+        const std::size_t count = test::LittleU16(bytes, 4);
         for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= bytes.size(); ++i) {
             const std::size_t size = Le32(bytes, 6 + 16 * i + 8), offset = Le32(bytes, 6 + 16 * i + 12);
             if (offset >= bytes.size() || size > bytes.size() - offset || size < 8) continue;

@@ -85,7 +85,7 @@ std::optional<std::pair<int, int>> PairIn(const std::string& hivePath) {
     auto number = [&](const char* name) -> std::optional<int> {
         const HiveValue* v = hive.FindValue(key, name);
         if (!v || v->Type != REG_DWORD || v->Data.size() != 4) return std::nullopt;
-        return static_cast<int>(v->Data[0] | v->Data[1] << 8 | v->Data[2] << 16 | std::uint32_t(v->Data[3]) << 24);
+        return static_cast<int>(test::LittleU32(v->Data, 0));
     };
     auto left = number("Screen Left");
     auto top = number("Screen Top");

@@ -2,6 +2,7 @@
 #include "settings/store_outcome.h"
 
 #include "platform/errors.h"
+#include "platform/registry.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST(Store, ReadOnlyHiveRestoresCentredAndFailsToStore) {
     EXPECT_EQ(ReadText(hive), stored);
 }
 
-class DefaultHivePathTest : public ::testing::Test {
+class DefaultRegistryPlaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"XDG_STATE_HOME", "HOME"}) {
@@ -241,7 +242,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST_F(DefaultHivePathTest, FollowsTheStateFolderRule) {
+TEST_F(DefaultRegistryPlaceTest, FollowsTheStateFolderRule) {
     struct Case {
         const char* state;  // nullptr: unset
         const char* expected;
@@ -259,7 +260,7 @@ TEST_F(DefaultHivePathTest, FollowsTheStateFolderRule) {
         } else {
             ::unsetenv("XDG_STATE_HOME");
         }
-        EXPECT_EQ(DefaultHivePath(), c.expected) << (c.state ? c.state : "unset");
+        EXPECT_EQ(DefaultRegistryPlace(), c.expected) << (c.state ? c.state : "unset");
     }
 }
 

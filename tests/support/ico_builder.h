@@ -43,10 +43,9 @@ inline Bytes DibBytes(const DibImage& image) {
                 case 1: row[x / 8] |= std::uint8_t((v & 1) << (7 - x % 8)); break;
                 case 4: row[x / 2] |= std::uint8_t((v & 15) << (x % 2 ? 0 : 4)); break;
                 case 8: row[x] = std::uint8_t(v); break;
-                case 16: row[2 * x] = std::uint8_t(v); row[2 * x + 1] = std::uint8_t(v >> 8); break;
+                case 16: StoreLe(row.data() + 2 * x, std::uint16_t(v)); break;
                 case 24: row[3 * x] = std::uint8_t(v); row[3 * x + 1] = std::uint8_t(v >> 8); row[3 * x + 2] = std::uint8_t(v >> 16); break;
-                default:
-                    for (int k = 0; k < 4; ++k) row[4 * x + k] = std::uint8_t(v >> (8 * k));
+                default: StoreLe(row.data() + 4 * x, v);
             }
         }
         w.Raw(row);

@@ -31,27 +31,24 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ByteWriter& ByteWriter::U8(std::uint32_t v) {
-    data_.push_back(static_cast<std::uint8_t>(v));
-    return *this;
+namespace {
+struct PastTheEnd : std::out_of_range {
+    explicit PastTheEnd(const char* what) : std::out_of_range(what) {}
+};
+using Reader = ByteReader<PastTheEnd>;
+constexpr const char* kPastTheEnd = "read past the end of the test's bytes";
+}  // namespace
+
+std::uint16_t LittleU16(const Bytes& b, std::size_t at) { return Reader(b, kPastTheEnd).U16(at); }
+std::uint32_t LittleU32(const Bytes& b, std::size_t at) { return Reader(b, kPastTheEnd).U32(at); }
+std::uint32_t BigU32(const Bytes& b, std::size_t at) { return LoadBe32(Reader(b, kPastTheEnd).Slice(at, 4).data()); }
+void Poke16(Bytes& b, std::size_t at, std::uint32_t v) {
+    Reader(b, kPastTheEnd).Require(at, 2);
+    StoreLe(b.data() + at, static_cast<std::uint16_t>(v));
 }
-ByteWriter& ByteWriter::U16(std::uint32_t v) { return U8(v).U8(v >> 8); }
-ByteWriter& ByteWriter::U32(std::uint32_t v) { return U16(v).U16(v >> 16); }
-ByteWriter& ByteWriter::Raw(const Bytes& b) {
-    data_.insert(data_.end(), b.begin(), b.end());
-    return *this;
-}
-ByteWriter& ByteWriter::Raw(std::initializer_list<std::uint8_t> b) {
-    data_.insert(data_.end(), b.begin(), b.end());
-    return *this;
-}
-ByteWriter& ByteWriter::Fill(std::size_t n, std::uint8_t v) {
-    data_.insert(data_.end(), n, v);
-    return *this;
-}
-ByteWriter& ByteWriter::Text(const std::string& s) {
-    data_.insert(data_.end(), s.begin(), s.end());
-    return *this;
+void Poke32(Bytes& b, std::size_t at, std::uint32_t v) {
+    Reader(b, kPastTheEnd).Require(at, 4);
+    StoreLe(b.data() + at, v);
 }
 
 void WriteBytes(const std::string& path, const Bytes& data) {

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the tests: scratch folders, little-endian byte building, corpus paths.
+// Helpers shared by the tests: scratch folders, little-endian bytes, corpus paths.
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "formats/bytes.h"
 
 namespace vardello::test {
 
@@ -28,23 +30,17 @@ private:
     std::filesystem::path path_;
 };
 
-// Appends little-endian numbers and raw bytes.
-class ByteWriter {
-public:
-    ByteWriter& U8(std::uint32_t v);
-    ByteWriter& U16(std::uint32_t v);
-    ByteWriter& U32(std::uint32_t v);
-    ByteWriter& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
-    ByteWriter& Raw(const Bytes& b);
-    ByteWriter& Raw(std::initializer_list<std::uint8_t> b);
-    ByteWriter& Fill(std::size_t n, std::uint8_t v = 0);
-    ByteWriter& Text(const std::string& s);
-    const Bytes& Data() const { return data_; }
-    std::size_t Size() const { return data_.size(); }
+// The product's appending writer: fixtures are built with the code the program writes with.
+using vardello::ByteWriter;
 
-private:
-    Bytes data_;
-};
+// Little-endian numbers at an offset of bytes the test holds; a read past the end fails the test
+// by throwing.
+std::uint16_t LittleU16(const Bytes& b, std::size_t at);
+std::uint32_t LittleU32(const Bytes& b, std::size_t at);
+std::uint32_t BigU32(const Bytes& b, std::size_t at);
+// The same written over bytes already there: a field of a fixture made hostile.
+void Poke16(Bytes& b, std::size_t at, std::uint32_t v);
+void Poke32(Bytes& b, std::size_t at, std::uint32_t v);
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
@@ -75,7 +71,7 @@ std::string WithinTime(const std::function<std::string()>& body, std::chrono::mi
 // `body` as such a user: in a child process when running as root, here otherwise.
 std::string AsUnprivileged(const std::function<std::string()>& body);
 
-// Path of a file in the shared corpus of real inputs (../shared/corpus from the project root).
+// Path of a file in the corpus of real inputs: tests/corpus, or the folder VARDELLO_CORPUS names.
 std::string CorpusPath(const std::string& relative);
 // Every corpus file under a subfolder ("ico" or "exe"), sorted.
 std::vector<std::string> CorpusFiles(const std::string& subfolder);

@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "imaging/colour.h"
 
 #include <limits>
 
@@ -57,10 +57,6 @@ const std::array<Rgb, 256> kSystem = MakeSystemPalette();
 unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
 
 }  // namespace
-
-bool IsSupportedDepth(int bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
 
 std::span<const Rgb> PaletteOf(int bits) {
     switch (bits) {

@@ -1,4 +1,4 @@
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 
 #include <chrono>
 #include <csignal>
@@ -30,12 +30,12 @@ using test::Bytes;
 // What an image's bytes are, as a decoder would see them: "PNG WxH cN" (N the IHDR colour type)
 // or "WxH Nbpp" from a BITMAPINFOHEADER, "?" for anything else.
 std::string Describe(const std::vector<std::uint8_t>& d) {
-    auto be32 = [&](std::size_t at) { return d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]; };
-    auto le32 = [&](std::size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24; };
+    auto be32 = [&](std::size_t at) { return test::BigU32(d, at); };
+    auto le32 = [&](std::size_t at) { return test::LittleU32(d, at); };
     if (d.size() >= 26 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G')
         return "PNG " + std::to_string(be32(16)) + "x" + std::to_string(be32(20)) + " c" + std::to_string(d[25]);
     if (d.size() >= 40 && le32(0) == 40)
-        return std::to_string(le32(4)) + "x" + std::to_string(le32(8) / 2) + " " + std::to_string(d[14] | d[15] << 8) +
+        return std::to_string(le32(4)) + "x" + std::to_string(le32(8) / 2) + " " + std::to_string(test::LittleU16(d, 14)) +
                "bpp";
     return "?";
 }
@@ -131,14 +131,8 @@ TEST(ExeIconsCorpus, GroupEntryNumbersComeAsStoredAndBytesAsTheyAre) {
 
 // ---- hand-built PE files -----------------------------------------------------------------------
 
-void Poke16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b.at(at) = static_cast<std::uint8_t>(v);
-    b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-void Poke32(Bytes& b, std::size_t at, std::uint32_t v) {
-    Poke16(b, at, v);
-    Poke16(b, at + 2, v >> 16);
-}
+using test::Poke16;
+using test::Poke32;
 
 // A bitmap header of an icon image and a few bytes of pixels, each image told apart by its size.
 Bytes Dib(std::int32_t width, std::int32_t height, std::uint16_t bitCount, std::size_t pixels = 8) {

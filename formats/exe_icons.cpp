@@ -1,12 +1,18 @@
-#include "platform/exe_icons.h"
+#include "formats/exe_icons.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
+
+#include "formats/bytes.h"
+#include "formats/records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,36 +26,12 @@ using Bytes = std::span<const std::uint8_t>;
 // A read past the end of the bytes at hand, or cut short because the file shrank while we read
 // it. It never leaves this file: whoever can do without the part being read catches it, the rest
 // ends at the public functions.
-struct Truncated {};
-
-// Bounds-checked little-endian reads over bytes in memory; offsets and lengths are 64-bit so that
-// no sum of two file values can wrap.
-class View {
-public:
-    explicit View(Bytes bytes) : bytes_(bytes) {}
-
-    std::uint64_t Size() const { return bytes_.size(); }
-    bool Has(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= bytes_.size() && length <= bytes_.size() - offset;
-    }
-    Bytes Slice(std::uint64_t offset, std::uint64_t length) const {
-        if (!Has(offset, length)) throw Truncated{};
-        return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    }
-    std::uint8_t U8(std::uint64_t offset) const { return Slice(offset, 1)[0]; }
-    std::uint16_t U16(std::uint64_t offset) const {
-        Bytes b = Slice(offset, 2);
-        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-    }
-    std::uint32_t U32(std::uint64_t offset) const {
-        Bytes b = Slice(offset, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-
-private:
-    Bytes bytes_;
+struct Truncated {
+    Truncated() = default;
+    explicit Truncated(const char*) {}
 };
+
+using View = ByteReader<Truncated>;
 
 // The file being read: bytes in memory, or an open file read with pread, so that another process
 // cutting the file short gives a short read (Truncated) where a mapping would give SIGBUS. The
@@ -79,9 +61,14 @@ public:
         return out;
     }
 
-    std::uint8_t U8(std::uint64_t offset) const { return *Small(offset, 1); }
-    std::uint16_t U16(std::uint64_t offset) const { return View(Bytes(Small(offset, 2), 2)).U16(0); }
-    std::uint32_t U32(std::uint64_t offset) const { return View(Bytes(Small(offset, 4), 4)).U32(0); }
+    template <typename T>
+    T Read(std::uint64_t offset) const {
+        constexpr std::size_t size = [] {
+            if constexpr (std::is_integral_v<T>) return sizeof(T);
+            else return T::kSize;
+        }();
+        return View(Bytes(Small(offset, size), size)).template Read<T>(0);
+    }
 
 private:
     static constexpr std::size_t kBlockSize = 4096;
@@ -93,7 +80,7 @@ private:
         std::uint8_t Data[kBlockSize];
     };
 
-    // length (at most 4) bytes at offset, from memory or from a cached block.
+    // length (at most a block) bytes at offset, from memory or from a cached block.
     const std::uint8_t* Small(std::uint64_t offset, std::size_t length) const {
         if (!Has(offset, length)) throw Truncated{};
         if (fd_ < 0) return memory_.data() + offset;
@@ -129,26 +116,10 @@ private:
     mutable std::size_t next_ = 0;
 };
 
-// The on-disk records, by their sizes and field offsets.
-constexpr std::uint64_t kNewHeaderPointer = 0x3C;       // e_lfanew in the DOS header
-constexpr std::uint64_t kCoffHeaderSize = 20;
-constexpr std::uint64_t kSectionHeaderSize = 40;
-constexpr std::uint64_t kResourceDirectorySize = 16;
-constexpr std::uint64_t kResourceEntrySize = 8;
-constexpr std::uint64_t kGroupHeaderSize = 6;            // idReserved, idType, idCount
-constexpr std::uint64_t kGroupEntrySize = 14;            // GRPICONDIRENTRY, the same in PE and NE
-constexpr std::uint64_t kMaxGroupSize = kGroupHeaderSize + 65535 * kGroupEntrySize;
-constexpr std::uint64_t kNeTypeInfoSize = 8;
-constexpr std::uint64_t kNeNameInfoSize = 12;
+// The group directory, the same in PE and NE.
+constexpr std::uint64_t kMaxGroupSize = ICONDIR::kSize + 65535 * GRPICONDIRENTRY::kSize;
 // The NE header's table offsets are 16-bit, so no resource table of a real file is larger.
 constexpr std::uint64_t kNeMaxTableSize = 65536;
-constexpr std::uint32_t kResourceHighBit = 0x80000000u;  // named entry / subdirectory
-constexpr std::uint16_t kNeIntegerId = 0x8000;
-constexpr std::uint16_t kRtIcon = 3;
-constexpr std::uint16_t kRtGroupIcon = 14;
-constexpr std::uint16_t kOptionalMagicPe32 = 0x10B;
-constexpr std::uint16_t kOptionalMagicPe32Plus = 0x20B;
-constexpr std::uint32_t kResourceDirectoryIndex = 2;
 // Beyond this shift an NE offset no longer fits any file we could read.
 constexpr std::uint16_t kNeMaxAlignShift = 30;
 
@@ -156,17 +127,20 @@ constexpr std::uint16_t kNeMaxAlignShift = 30;
 // The entries come without Data.
 std::vector<ExeIconImage> ParseGroup(const View& group) {
     std::vector<ExeIconImage> entries;
-    if (!group.Has(0, kGroupHeaderSize) || group.U16(2) != 1) return entries;
-    std::uint64_t count = std::min<std::uint64_t>(group.U16(4), (group.Size() - kGroupHeaderSize) / kGroupEntrySize);
+    if (!group.Holds(0, ICONDIR::kSize)) return entries;
+    const auto header = group.Read<ICONDIR>(0);
+    if (header.idType != kIconType) return entries;
+    std::uint64_t count =
+        std::min<std::uint64_t>(header.idCount, (group.Size() - ICONDIR::kSize) / GRPICONDIRENTRY::kSize);
     entries.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t at = kGroupHeaderSize + i * kGroupEntrySize;
+        const auto g = group.Read<GRPICONDIRENTRY>(ICONDIR::kSize + i * GRPICONDIRENTRY::kSize);
         ExeIconImage e;
-        e.Width = group.U8(at);
-        e.Height = group.U8(at + 1);
-        e.ColorCount = group.U8(at + 2);
-        e.BitCount = group.U16(at + 6);
-        e.Id = group.U16(at + 12);
+        e.Width = g.bWidth;
+        e.Height = g.bHeight;
+        e.ColorCount = g.bColorCount;
+        e.BitCount = g.wBitCount;
+        e.Id = g.nId;
         entries.push_back(std::move(e));
     }
     return entries;
@@ -276,8 +250,10 @@ public:
         if (e.Length < length) throw Truncated{};
         return e.Offset;
     }
-    std::uint16_t U16(std::uint64_t rva) const { return file_.U16(Offset(rva, 2)); }
-    std::uint32_t U32(std::uint64_t rva) const { return file_.U32(Offset(rva, 4)); }
+    template <typename Record>
+    Record Read(std::uint64_t rva) const {
+        return file_.Read<Record>(Offset(rva, Record::kSize));
+    }
     const Source& File() const { return file_; }
 
 private:
@@ -290,10 +266,7 @@ private:
     std::uint64_t headerSize_;
 };
 
-struct ResourceEntry {
-    std::uint32_t Name = 0;    // an id, or with the high bit the offset of a name string
-    std::uint32_t Target = 0;  // with the high bit a subdirectory, else a data entry
-};
+using ResourceEntry = IMAGE_RESOURCE_DIRECTORY_ENTRY;
 
 // The resource tree, read only along the three fixed levels (type, name, language), so an
 // entry that points back at a directory above it cannot make us loop. Each directory is read
@@ -306,41 +279,39 @@ public:
     // The directory's entries in file order, as many as the file holds up to the limit.
     std::vector<ResourceEntry> Entries(std::uint64_t directory) const {
         std::uint64_t count = std::min<std::uint64_t>(Count(directory), limits_.MaxDirectoryEntries);
-        Extent at = image_.Locate(root_ + directory + kResourceDirectorySize);
-        count = std::min(count, at.Length / kResourceEntrySize);
+        Extent at = image_.Locate(root_ + directory + IMAGE_RESOURCE_DIRECTORY::kSize);
+        count = std::min(count, at.Length / ResourceEntry::kSize);
         if (count == 0) return {};
-        std::vector<std::uint8_t> bytes = image_.File().Read(at.Offset, count * kResourceEntrySize);
+        std::vector<std::uint8_t> bytes = image_.File().Read(at.Offset, count * ResourceEntry::kSize);
         View entries(bytes);
         std::vector<ResourceEntry> result(static_cast<std::size_t>(count));
-        for (std::uint64_t i = 0; i < count; ++i)
-            result[i] = {entries.U32(i * kResourceEntrySize), entries.U32(i * kResourceEntrySize + 4)};
+        for (std::uint64_t i = 0; i < count; ++i) result[i] = entries.Read<ResourceEntry>(i * ResourceEntry::kSize);
         return result;
     }
 
     // The directory's first entry in file order, or nothing when it has none.
     std::optional<ResourceEntry> First(std::uint64_t directory) const {
         if (Count(directory) == 0) return std::nullopt;
-        std::uint64_t at = root_ + directory + kResourceDirectorySize;
-        return ResourceEntry{image_.U32(at), image_.U32(at + 4)};
+        return image_.Read<ResourceEntry>(root_ + directory + IMAGE_RESOURCE_DIRECTORY::kSize);
     }
 
     static std::optional<std::uint64_t> Subdirectory(const ResourceEntry& e) {
-        if (!(e.Target & kResourceHighBit)) return std::nullopt;
-        return e.Target & ~kResourceHighBit;
+        if (!(e.OffsetToData & kResourceHighBit)) return std::nullopt;
+        return e.OffsetToData & ~kResourceHighBit;
     }
 
     // The RVA and size of a name's first language's data, or Truncated.
     Extent FirstLanguageData(std::uint64_t nameDirectory) const {
         std::optional<ResourceEntry> language = First(nameDirectory);
-        if (!language || (language->Target & kResourceHighBit)) throw Truncated{};
-        std::uint64_t entry = root_ + language->Target;
-        return {image_.U32(entry), image_.U32(entry + 4)};
+        if (!language || (language->OffsetToData & kResourceHighBit)) throw Truncated{};
+        const auto data = image_.Read<IMAGE_RESOURCE_DATA_ENTRY>(root_ + language->OffsetToData);
+        return {data.OffsetToData, data.Size};
     }
 
 private:
     std::uint64_t Count(std::uint64_t directory) const {
-        std::uint64_t at = root_ + directory;
-        return std::uint64_t{image_.U16(at + 12)} + image_.U16(at + 14);
+        const auto d = image_.Read<IMAGE_RESOURCE_DIRECTORY>(root_ + directory);
+        return std::uint64_t{d.NumberOfNamedEntries} + d.NumberOfIdEntries;
     }
 
     const PeImage& image_;
@@ -355,41 +326,45 @@ struct PeResources {
 
 // The image's sections and where its resource tree begins; nothing when it has none.
 std::optional<PeResources> OpenPeResources(const Source& file, std::uint64_t peHeader) {
-    std::uint64_t coff = peHeader + 4;
-    std::uint64_t sectionCount = file.U16(coff + 2);
-    std::uint64_t optionalSize = file.U16(coff + 16);
-    std::uint64_t optional = coff + kCoffHeaderSize;
-    std::uint16_t magic = file.U16(optional);
+    const std::uint64_t coff = peHeader + 4;  // after "PE\0\0"
+    const auto fileHeader = file.Read<IMAGE_FILE_HEADER>(coff);
+    const std::uint64_t optional = coff + IMAGE_FILE_HEADER::kSize;
     std::uint64_t directories = 0;
     std::uint64_t directoryCount = 0;
+    std::uint64_t headerSize = 0;
+    const std::uint16_t magic = file.Read<std::uint16_t>(optional);
     if (magic == kOptionalMagicPe32) {
-        directoryCount = file.U32(optional + 92);
-        directories = optional + 96;
+        const auto header = file.Read<IMAGE_OPTIONAL_HEADER32>(optional);
+        directoryCount = header.NumberOfRvaAndSizes;
+        directories = optional + IMAGE_OPTIONAL_HEADER32::kSize;
+        headerSize = header.SizeOfHeaders;
     } else if (magic == kOptionalMagicPe32Plus) {
-        directoryCount = file.U32(optional + 108);
-        directories = optional + 112;
+        const auto header = file.Read<IMAGE_OPTIONAL_HEADER64>(optional);
+        directoryCount = header.NumberOfRvaAndSizes;
+        directories = optional + IMAGE_OPTIONAL_HEADER64::kSize;
+        headerSize = header.SizeOfHeaders;
     } else {
         return std::nullopt;
     }
     if (directoryCount <= kResourceDirectoryIndex) return std::nullopt;
-    std::uint64_t resourceRva = file.U32(directories + 8 * kResourceDirectoryIndex);
+    const std::uint64_t resourceRva =
+        file.Read<IMAGE_DATA_DIRECTORY>(directories + IMAGE_DATA_DIRECTORY::kSize * kResourceDirectoryIndex)
+            .VirtualAddress;
     // The directory's size is not checked: hand-made files leave it 0 and Windows does not care.
     if (resourceRva == 0) return std::nullopt;
-    std::uint64_t headerSize = file.U32(optional + 60);
 
-    std::uint64_t table = optional + optionalSize;
-    sectionCount = std::min(sectionCount, file.Available(table) / kSectionHeaderSize);
-    std::vector<std::uint8_t> tableBytes = file.Read(table, sectionCount * kSectionHeaderSize);
+    const std::uint64_t table = optional + fileHeader.SizeOfOptionalHeader;
+    const std::uint64_t sectionCount =
+        std::min<std::uint64_t>(fileHeader.NumberOfSections, file.Available(table) / IMAGE_SECTION_HEADER::kSize);
+    std::vector<std::uint8_t> tableBytes = file.Read(table, sectionCount * IMAGE_SECTION_HEADER::kSize);
     View sectionTable(tableBytes);
     std::vector<Section> sections;
     sections.reserve(static_cast<std::size_t>(sectionCount));
     for (std::uint64_t i = 0; i < sectionCount; ++i) {
-        std::uint64_t at = i * kSectionHeaderSize;
-        std::uint64_t virtualSize = sectionTable.U32(at + 8);
-        std::uint64_t rawSize = sectionTable.U32(at + 16);
+        const auto s = sectionTable.Read<IMAGE_SECTION_HEADER>(i * IMAGE_SECTION_HEADER::kSize);
         // A VirtualSize of 0 means the raw size; past the raw size the memory is zeros, not file.
-        std::uint64_t memorySize = virtualSize ? virtualSize : rawSize;
-        sections.push_back({sectionTable.U32(at + 12), std::min(memorySize, rawSize), sectionTable.U32(at + 20)});
+        const std::uint64_t memorySize = s.VirtualSize ? s.VirtualSize : s.SizeOfRawData;
+        sections.push_back({s.VirtualAddress, std::min<std::uint64_t>(memorySize, s.SizeOfRawData), s.PointerToRawData});
     }
     return PeResources{PeImage(file, std::move(sections), headerSize), resourceRva};
 }
@@ -445,6 +420,7 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
     const PeImage& image = resources->Image;
     const std::uint64_t root = resources->Root;
     ResourceTree tree(image, root, limits);
+
     // Of each type only the first entry with its id counts, even when it leads nowhere.
     std::optional<ResourceEntry> groupType, iconType;
     for (const ResourceEntry& e : tree.Entries(0)) {
@@ -482,9 +458,12 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
         group.Id = group.Named ? 0 : static_cast<std::uint16_t>(e.Name);
         if (group.Named) {
             try {
-                std::uint64_t at = root + (e.Name & ~kResourceHighBit);
-                std::vector<std::uint16_t> units(image.U16(at));
-                for (std::size_t i = 0; i < units.size(); ++i) units[i] = image.U16(at + 2 + 2 * i);
+                // IMAGE_RESOURCE_DIR_STRING_U: a count of UTF-16 units, then the units.
+                const std::uint64_t at = root + (e.Name & ~kResourceHighBit);
+                const auto length = image.File().Read<std::uint16_t>(image.Offset(at, 2));
+                const std::vector<std::uint8_t> bytes = image.File().Read(image.Offset(at + 2, 2ull * length), 2ull * length);
+                std::vector<std::uint16_t> units(length);
+                for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
                 group.Name = Utf8FromUtf16(units);
             } catch (const Truncated&) {
                 // A name cut off leaves the group with none; its icons are still there.
@@ -513,43 +492,48 @@ constexpr std::uint16_t kNeRtGroupIcon = kNeIntegerId | kRtGroupIcon;
 
 std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits,
                                        std::size_t maxGroups) {
-    std::uint16_t resourceTable = file.U16(neHeader + 0x24);
-    std::uint16_t residentNames = file.U16(neHeader + 0x26);
+    const auto header = file.Read<IMAGE_OS2_HEADER>(neHeader);
+    const std::uint16_t resourceTable = header.ne_rsrctab, residentNames = header.ne_restab;
     // The resource table runs up to the resident-name table; with none between them there is none.
     if (resourceTable == residentNames) return {};
     const std::uint64_t table = neHeader + resourceTable;
     std::uint64_t at = table;
     std::uint64_t end = residentNames > resourceTable ? neHeader + residentNames : at + kNeMaxTableSize;
-    std::uint16_t shift = file.U16(at);
+    const auto shift = file.Read<std::uint16_t>(at);  // rscAlignShift
     if (shift > kNeMaxAlignShift) return {};
     at += 2;
+
     std::vector<std::pair<ExeIconGroup, Extent>> groups;
     std::vector<std::pair<std::uint16_t, Extent>> icons;
+    const std::size_t maxListed = std::min<std::size_t>(maxGroups, limits.MaxDirectoryEntries);
     // Every step moves forward through the table, which is small, so the walk ends at the latest
     // at its end; a table cut short keeps what was read before the cut.
     try {
         while (at + 2 <= end) {
-            std::uint16_t type = file.U16(at);
-            if (type == 0) break;
-            std::uint64_t count = file.U16(at + 2);
-            at += kNeTypeInfoSize;
-            for (std::uint64_t i = 0; i < count && at + kNeNameInfoSize <= end; ++i, at += kNeNameInfoSize) {
-                if (type != kNeRtIcon && type != kNeRtGroupIcon) continue;
-                Extent r{std::uint64_t{file.U16(at)} << shift, std::uint64_t{file.U16(at + 2)} << shift};
-                std::uint16_t id = file.U16(at + 6);
-                if (type == kNeRtIcon && (id & kNeIntegerId)) icons.emplace_back(static_cast<std::uint16_t>(id & ~kNeIntegerId), r);
-                if (type != kNeRtGroupIcon || groups.size() >= std::min<std::size_t>(maxGroups, limits.MaxDirectoryEntries)) continue;
+            // The table ends with a type of 0 alone, without the rest of a NE_TYPEINFO.
+            if (file.Read<std::uint16_t>(at) == 0) break;
+            const auto type = file.Read<NE_TYPEINFO>(at);
+            at += NE_TYPEINFO::kSize;
+            for (std::uint64_t i = 0; i < type.rtResourceCount && at + NE_NAMEINFO::kSize <= end;
+                 ++i, at += NE_NAMEINFO::kSize) {
+                if (type.rtTypeID != kNeRtIcon && type.rtTypeID != kNeRtGroupIcon) continue;
+                const auto name = file.Read<NE_NAMEINFO>(at);
+                Extent r{std::uint64_t{name.rnOffset} << shift, std::uint64_t{name.rnLength} << shift};
+                if (type.rtTypeID == kNeRtIcon && (name.rnID & kNeIntegerId))
+                    icons.emplace_back(static_cast<std::uint16_t>(name.rnID & ~kNeIntegerId), r);
+                if (type.rtTypeID != kNeRtGroupIcon || groups.size() >= maxListed) continue;
                 ExeIconGroup group;
-                if (id & kNeIntegerId) {
-                    group.Id = static_cast<std::uint16_t>(id & ~kNeIntegerId);
-                } else {
+                group.Named = !(name.rnID & kNeIntegerId);
+                if (group.Named) {
                     // A name: its length byte and its characters, from the start of the table.
-                    group.Named = true;
                     try {
-                        std::uint8_t length = file.U8(table + id);
-                        for (std::uint8_t k = 0; k < length; ++k) group.Name += static_cast<char>(file.U8(table + id + 1 + k));
+                        const auto length = file.Read<std::uint8_t>(table + name.rnID);
+                        const std::vector<std::uint8_t> chars = file.Read(table + name.rnID + 1, length);
+                        group.Name.assign(chars.begin(), chars.end());
                     } catch (const Truncated&) {
                     }
+                } else {
+                    group.Id = static_cast<std::uint16_t>(name.rnID & ~kNeIntegerId);
                 }
                 groups.emplace_back(std::move(group), r);
             }
@@ -578,15 +562,16 @@ std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeade
 }
 
 std::vector<ExeIconGroup> ReadGroups(const Source& file, const ExeIconLimits& limits, std::size_t maxGroups) {
-    // Only "MZ": a "ZM" DOS program has no new header for us.
-    if (!file.Has(0, kNewHeaderPointer + 4) || file.U8(0) != 'M' || file.U8(1) != 'Z') return {};
-    std::uint64_t header = file.U32(kNewHeaderPointer);
-    std::uint16_t signature = file.U16(header);
-    if (signature == ('P' | 'E' << 8)) {
-        if (file.U16(header + 2) != 0) return {};
+    if (!file.Has(0, IMAGE_DOS_HEADER::kSize)) return {};
+    const auto dos = file.Read<IMAGE_DOS_HEADER>(0);
+    if (dos.e_magic != kDosSignature) return {};
+    const std::uint64_t header = dos.e_lfanew;
+    const auto signature = file.Read<std::uint16_t>(header);
+    if (signature == kPeSignature) {
+        if (file.Read<std::uint16_t>(header + 2) != 0) return {};
         return ReadPeGroups(file, header, limits, maxGroups);
     }
-    if (signature == ('N' | 'E' << 8)) return ReadNeGroups(file, header, limits, maxGroups);
+    if (signature == kNeSignature) return ReadNeGroups(file, header, limits, maxGroups);
     return {};
 }
 
@@ -609,11 +594,24 @@ private:
     int fd_;
 };
 
+// What read gives of the bytes; nothing for a file cut short or too large for memory. Every size
+// is held to the file's before it is allocated, so a length_error would be ours and goes through.
+template <typename Result>
+Result Guarded(const std::function<Result()>& read) {
+    try {
+        return read();
+    } catch (const Truncated&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 // What read gives of the regular file at path, read with pread; nothing for any other kind of
 // file, which is refused before anything is read.
 template <typename Result>
 Result ReadRegularFile(const std::string& path, const std::function<Result(const Source&)>& read) {
-    try {
+    return Guarded<Result>([&]() -> Result {
         // Without O_NONBLOCK opening a FIFO would wait for a writer; only a regular file is read.
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (fd.Get() < 0) return {};
@@ -622,19 +620,14 @@ Result ReadRegularFile(const std::string& path, const std::function<Result(const
         int flags = ::fcntl(fd.Get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
         return read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)));
-    } catch (...) {
-        return {};
-    }
+    });
 }
+
 }  // namespace
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
-    try {
-        return FirstImages(ReadGroups(Source(file), limits, 1));
-    } catch (...) {
-        // A file cut short, or not enough memory for its images: no icon, as the shell gives.
-        return {};
-    }
+    // A file cut short, or not enough memory for its images: no icon, as the shell gives.
+    return Guarded<std::vector<ExeIconImage>>([&] { return FirstImages(ReadGroups(Source(file), limits, 1)); });
 }
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file) {
@@ -647,11 +640,7 @@ std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
 }
 
 std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
-    try {
-        return ReadGroups(Source(file), limits, SIZE_MAX);
-    } catch (...) {
-        return {};
-    }
+    return Guarded<std::vector<ExeIconGroup>>([&] { return ReadGroups(Source(file), limits, SIZE_MAX); });
 }
 
 std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
