@@ -59,10 +59,6 @@ Bytes EncodePng(const TIconImage& image) {
     png_set_filter(png, 0, PNG_FILTER_UP);
     png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Icons are flat colours and clear areas: unfiltered rows at zlib's fastest level come out
-    // about as small as libpng's default filter search at level 6, in a third of the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
     png_set_rows(png, info, rows.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
