@@ -4,7 +4,8 @@
 # asked over D-Bus for thumbnails of an executable and an icon file. The PNGs in the cache must
 # hold the pixels of `vardello-convert --thumbnail 128`.
 #   tumbler_test.sh BUILD_DIR PNG_PIXELS CORPUS_DIR
-# Exit status 77 (skipped) only when this machine cannot run the service (no tumblerd, no D-Bus).
+# Exit status 77 (skipped) only when this machine cannot start a private D-Bus session; a missing
+# tool is a failure, since make test installs them.
 set -euo pipefail
 BUILD=$(realpath "$1") PIXELS=$(realpath "$2") CORPUS=$(realpath "$3")
 TUMBLERD=$(ls /usr/lib/*/tumbler-1/tumblerd /usr/lib/tumbler-1/tumblerd 2>/dev/null | head -1 || true)
