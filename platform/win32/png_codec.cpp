@@ -1,6 +1,8 @@
 #include "platform/png_codec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -126,38 +128,35 @@ bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, 
 }
 
 std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-    auto failed = [] { return EOutOfMemory(msg::OutOfMemory); };
-    ComScope com;
-    if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) throw failed();
-    // The system's encoder takes blue first.
-    std::vector<std::uint8_t> bgra(rgba.begin(), rgba.end());
-    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-    Com<IWICImagingFactory> factory;
-    Com<IStream> stream;
-    Com<IWICBitmapEncoder> encoder;
-    Com<IWICBitmapFrameEncode> frame;
-    Com<IPropertyBag2> options;
-    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-    const UINT stride = 4 * width;
-    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(&factory))) ||
-        FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
-        FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
-        FAILED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) || FAILED(encoder->CreateNewFrame(&frame, &options)) ||
-        FAILED(frame->Initialize(options.p)) || FAILED(frame->SetSize(width, height)) ||
-        FAILED(frame->SetPixelFormat(&format)) || format != GUID_WICPixelFormat32bppBGRA ||
-        FAILED(frame->WritePixels(height, stride, stride * height, bgra.data())) || FAILED(frame->Commit()) ||
-        FAILED(encoder->Commit()))
-        throw failed();
-    ULARGE_INTEGER end{};
-    HGLOBAL memory = nullptr;
-    if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end)) || FAILED(::GetHGlobalFromStream(stream.p, &memory)))
-        throw failed();
-    const auto* bytes = static_cast<const std::uint8_t*>(::GlobalLock(memory));
-    if (!bytes) throw failed();
-    std::vector<std::uint8_t> out(bytes, bytes + end.QuadPart);
-    ::GlobalUnlock(memory);
-    return out;
+    // Not the imaging component's encoder: under Wine its files decoded to other pixels. The file is
+    // framed here and its rows deflated by zlib, as libpng does it on POSIX: each row filtered
+    // by the row above it, the fastest level.
+    const std::size_t stride = std::size_t(width) * 4;
+    std::vector<std::uint8_t> rows;
+    try {
+        rows.reserve((stride + 1) * height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            rows.push_back(2);  // Up
+            const std::uint8_t* row = rgba.data() + y * stride;
+            for (std::size_t i = 0; i < stride; ++i) rows.push_back(static_cast<std::uint8_t>(row[i] - (y ? row[i - stride] : 0)));
+        }
+        std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(rows.size())));
+        uLongf size = static_cast<uLongf>(compressed.size());
+        if (compress2(compressed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 1) != Z_OK)
+            throw EOutOfMemory(msg::OutOfMemory);
+        std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+        std::uint8_t header[13];
+        for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+        const std::uint8_t rest[5] = {8, 6, 0, 0, 0};  // 8-bit RGBA, deflate, adaptive filters, not interlaced
+        std::copy(std::begin(rest), std::end(rest), header + 8);
+        PutChunk(out, "IHDR", header, sizeof header);
+        PutChunk(out, "IDAT", compressed.data(), size);
+        PutChunk(out, "IEND", nullptr, 0);
+        return out;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
 }
 
 }  // namespace vardello
