@@ -42,7 +42,7 @@ for r in rows:
     other = f"{r['value'] / subjects[key]:.2f}" if key in subjects and r["role"] != "subject" else ""
     goal = result = ""
     if r["goal"] is not None and ratio is not None:
-        goal = f"<= {r['goal']:.1f}x"
+        goal = f"<= {r['goal']:g}x"
         met = ratio <= r["goal"]
         result = "met" if met else "MISSED"
         missed += not met

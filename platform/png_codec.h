@@ -1,7 +1,6 @@
 #pragma once
-// The decoding of a PNG stream's pixels: libpng on POSIX, the Windows Imaging Component on
-// Windows. The caller has split the stream into its chunks, checked them against the data and
-// the CRCs of those that carry pixels, and checked the header's sides; it holds the rows.
+// PNG pixels in and out: libpng on POSIX, the Windows Imaging Component on Windows. For decoding, the caller has split the stream into its chunks, checked them against the data and the
+// CRCs of those that carry pixels, and checked the header's sides; it holds the rows.
 
 #include <cstdint>
 #include <cstring>
@@ -28,5 +27,9 @@ struct PngHeader {
 // straight alpha. False when the stream cannot be followed to the image's last row. Nothing
 // past that row is decoded.
 bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra);
+
+// A PNG file of width x height 8-bit RGBA pixels (top row first, straight alpha), not
+// interlaced. EOutOfMemory "Out of memory" when the encoder gives up.
+std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 }  // namespace vardello

@@ -206,4 +206,17 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     SyncFolder(FolderOf(path));
 }
 
+void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
+    // No O_TRUNC: a reader holding the file open sees it grow to the new content, never vanish.
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (file.Get() < 0) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    // A new descriptor starts at offset 0: the bytes go over the old ones from the start.
+    WriteAll(file.Get(), data);
+    if (::ftruncate(file.Get(), static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
+}
+
 }  // namespace vardello

@@ -2,6 +2,8 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include <png.h>
 
@@ -104,6 +106,20 @@ void HoldToIconNeeds(png_structp png) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed, 2);
 }
 
+void Append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        // No exception may unwind through libpng's C frames.
+        png_error(png, "out of memory");
+    }
+}
+
+void Flush(png_structp) {}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 }  // namespace
 
 bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
@@ -112,6 +128,35 @@ bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, 
     HoldToIconNeeds(reader.Png());
     png_set_progressive_read_fn(reader.Png(), &progress, OnInfo, OnRow, nullptr);
     return Feed(reader.Png(), reader.Info(), chunks, progress);
+}
+
+std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data()) + std::size_t(y) * width * 4;
+
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    // No C++ object is made between here and the end: a longjmp out of libpng skips nothing.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    png_set_write_fn(png, &out, Append, Flush);
+    // Icons are small and a thumbnailer's output is read at once: the fastest deflate costs a
+    // few percent of size and saves most of the encoding time.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 }  // namespace vardello

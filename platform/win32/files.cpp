@@ -199,4 +199,18 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     }
 }
 
+void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
+    // OPEN_ALWAYS, not CREATE_ALWAYS: a reader holding the file open sees it grow to the new
+    // content, never emptied first.
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    HandleCloser closer{file};
+    if (::GetFileType(file) != FILE_TYPE_DISK) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    WriteAllTo(file, data);
+    if (!::SetEndOfFile(file)) throw EWriteError(msg::StreamWrite);
+    closer.handle = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(file)) throw EWriteError(msg::StreamWrite);
+}
+
 }  // namespace vardello

@@ -1,10 +1,14 @@
 #include "platform/png_codec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
 
+#include "platform/errors.h"
 #include "platform/win32/system.h"
 #include <wincodec.h>
 
@@ -121,6 +125,38 @@ bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, 
         return false;
     const UINT stride = 4 * width;
     return SUCCEEDED(converter->CopyPixels(nullptr, stride, stride * height, bgra));
+}
+
+std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    // Not the imaging component's encoder: under Wine its files decoded to other pixels. The file is
+    // framed here and its rows deflated by zlib, as libpng does it on POSIX: each row filtered
+    // by the row above it, the fastest level.
+    const std::size_t stride = std::size_t(width) * 4;
+    std::vector<std::uint8_t> rows;
+    try {
+        rows.reserve((stride + 1) * height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            rows.push_back(2);  // Up
+            const std::uint8_t* row = rgba.data() + y * stride;
+            for (std::size_t i = 0; i < stride; ++i) rows.push_back(static_cast<std::uint8_t>(row[i] - (y ? row[i - stride] : 0)));
+        }
+        std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(rows.size())));
+        uLongf size = static_cast<uLongf>(compressed.size());
+        if (compress2(compressed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 1) != Z_OK)
+            throw EOutOfMemory(msg::OutOfMemory);
+        std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+        std::uint8_t header[13];
+        for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+        const std::uint8_t rest[5] = {8, 6, 0, 0, 0};  // 8-bit RGBA, deflate, adaptive filters, not interlaced
+        std::copy(std::begin(rest), std::end(rest), header + 8);
+        PutChunk(out, "IHDR", header, sizeof header);
+        PutChunk(out, "IDAT", compressed.data(), size);
+        PutChunk(out, "IEND", nullptr, 0);
+        return out;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
 }
 
 }  // namespace vardello
