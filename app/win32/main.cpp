@@ -7,7 +7,7 @@
 #include "app/win32/main_form.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-    int status = EXIT_SUCCESS;
+    // A window that cannot be made is reported like any handler's error; the exit code stays 0.
     vardello::RunHandler([&] {
         vardello::TFrmMain form(instance);
         form.Show(showCommand);
@@ -18,5 +18,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
             ::DispatchMessageA(&message);
         }
     });
-    return status;
+    return EXIT_SUCCESS;
 }
