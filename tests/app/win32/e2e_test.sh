@@ -23,6 +23,7 @@ done
 
 scratch=$(mktemp -d /tmp/vardello-e2e-XXXXXX)
 mkdir -p "$scratch/in" "$scratch/out" "$scratch/ref" "$shots"
+rm -f "$shots"/*.png
 # A prefix of its own: the first start finds no stored position.
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 xvfb=
