@@ -578,7 +578,7 @@ TEST(ConvertOptions, HugeFileThatIsNoIconIsRefusedFromItsFirstBytes) {
         // Under a cap far below 1 GiB, reading it whole would fail otherwise.
         const std::string answer = test::InChildProcess([&] {
             struct rlimit cap {512ull << 20, 512ull << 20};
-            ::setrlimit(RLIMIT_AS, &cap);
+            if (!test::kAddressSanitizer) ::setrlimit(RLIMIT_AS, &cap);
             CliRun run = Convert({"-o", dir / "huge.bmp", path});
             return std::to_string(run.status) + " " + run.err;
         }, false);

@@ -44,17 +44,7 @@ public:
 
 // AddressSanitizer holds freed memory back for a while, so resident memory grows by design
 // there; its leak checker looks for leaks instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreesHeldBack = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreesHeldBack = true;
-#else
-constexpr bool kFreesHeldBack = false;
-#endif
-#else
-constexpr bool kFreesHeldBack = false;
-#endif
+constexpr bool kFreesHeldBack = test::kAddressSanitizer;
 
 // Resident memory in KiB, as the kernel counts it.
 long ResidentKiB() {

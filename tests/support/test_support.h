@@ -16,6 +16,20 @@ namespace vardello::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Built with AddressSanitizer: it holds freed memory back and reserves terabytes of address
+// space, so resident-memory checks and address-space caps do not hold there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class ScratchDir {
 public:
