@@ -3,18 +3,32 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Debian packages the build, the tests and the window need.
-PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev \
-            qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox
+# Debian packages the build, the tests and the window need; the last line is for the tests of the
+# thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages.
+PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
+            qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox \
+            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base
+
+# What the Windows build (cross-built, tested under Wine) needs beside them.
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine
+BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test clean
+.PHONY: all deps deps-windows build run test test-linux clean windows test-windows dist-windows
 
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+
+deps-windows:
+	@$(MAKE) --no-print-directory install-packages WANTED="$(WINDOWS_PACKAGES)"
+
+.PHONY: install-packages
+install-packages:
+	@missing=$$(for p in $(WANTED); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
@@ -27,11 +41,27 @@ build: deps
 run: build
 	./$(BUILD)/vardello
 
-test: build
+# Both systems: the Linux suite, then the Windows build's suite under Wine.
+test: test-linux test-windows
+
+test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD_WINDOWS)
+
+# The Windows programs, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake), and the tests
+# that need no window, run under Wine.
+windows: deps-windows
+	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
+
+# The Linux build's converter is what the Windows one's outputs are compared with.
+test-windows: windows build
+	tests/wine/run.sh ctest --test-dir $(BUILD_WINDOWS) --output-on-failure -j $(JOBS)
+
+dist-windows: windows
+	cmake --build $(BUILD_WINDOWS) --target dist
 
 # Benchmarks (make bench), hostile inputs (make attack), fuzzing and sanitizer runs (make fuzz,
 # make sanitize).

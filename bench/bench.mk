@@ -1,7 +1,8 @@
 # make bench: the comparison table of bench/compare and the micro-benchmarks of bench/micro.cpp.
 # Included by the top-level Makefile, whose BUILD, BUILD_TYPE, JOBS, SUDO and build target it uses.
 
-BENCH_PACKAGES := hyperfine imagemagick icoutils time xvfb libx11-dev libbenchmark-dev python3 valgrind util-linux
+BENCH_PACKAGES := hyperfine imagemagick icoutils time xvfb libx11-dev libbenchmark-dev python3 \
+                  icoextract-thumbnailer valgrind util-linux
 BENCH_MICRO := $(BUILD)/bench-micro
 
 .PHONY: bench bench-deps bench-micro

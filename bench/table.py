@@ -47,7 +47,7 @@ for r in rows:
             goal = f"<= +{r['goal']:g} {r['unit']}"
             met = r["value"] - refs[key] <= r["goal"]
         else:
-            goal = f"<= {r['goal']:.2f}x"
+            goal = f"<= {r['goal']:g}x"
             met = ratio <= r["goal"]
         result = "met" if met else "MISSED"
         missed += not met

@@ -1,5 +1,6 @@
 #pragma once
-// vardello-convert: converts icon files and executables' first icons to .bmp files from a terminal.
+// vardello-convert: converts icon files and executables' icons to .bmp or .png files, lists what
+// they hold, and makes thumbnails for file managers.
 
 #include <cstdio>
 #include <string>
@@ -11,8 +12,9 @@ inline constexpr const char* kProductVersion = VARDELLO_VERSION;
 
 // Runs the converter on its arguments (without the program name); returns the exit code:
 // 0 all converted, 1 a source failed, 2 a usage error. Messages go to `out` and `err` (C streams:
-// the C++ ones cost the converter a sixth of its run in start-up alone).
-int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// the C++ ones cost the converter a sixth of its run in start-up alone); a SOURCE of - is read
+// from `in`, and -o - writes to `out`.
+int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, std::FILE* in = stdin);
 
 // The bitmap's file name for a source: its name part with the extension replaced by ".bmp".
 std::string BitmapNameFor(const std::string& source);

@@ -3,16 +3,12 @@
 #include <utility>
 
 #include "imaging/bitmap_of_icon.h"
+#include "platform/file_names.h"
 
 namespace vardello {
 
-namespace {
-
-// Paths are UTF-8 here: no byte of a multi-byte character equals '/' or '.', so a plain byte scan
-// never mistakes part of a character for a delimiter or a dot.
-constexpr char Delimiter = '/';
-
-}  // namespace
+// Paths are UTF-8 here: no byte of a multi-byte character equals a delimiter or '.', so a plain
+// byte scan never mistakes part of a character for a delimiter or a dot.
 
 void SetUpConvertDialogs(TFileDialog& openDialog, TFileDialog& iconSaveDialog, TFileDialog& bitmapSaveDialog) {
     const unsigned options = ofHideReadOnly | ofEnableSizing;
@@ -34,19 +30,19 @@ void SetUpConvertDialogs(TFileDialog& openDialog, TFileDialog& iconSaveDialog, T
 }
 
 std::string FolderPart(const std::string& path) {
-    const auto slash = path.rfind(Delimiter);
+    const auto slash = LastDelimiter(path);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string NamePart(const std::string& path) {
-    const auto slash = path.rfind(Delimiter);
+    const auto slash = LastDelimiter(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string ExtensionOf(const std::string& path) {
     const auto dot = path.rfind('.');
     if (dot == std::string::npos) return {};
-    const auto slash = path.rfind(Delimiter);
+    const auto slash = LastDelimiter(path);
     if (slash != std::string::npos && slash > dot) return {};
     return path.substr(dot);
 }

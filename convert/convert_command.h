@@ -54,7 +54,7 @@ private:
     std::function<TDisplay()> display_;
 };
 
-// File-name rules; the delimiter is '/'.
+// File-name rules; the delimiters are the system's (platform/file_names.h).
 std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path);
 std::string ExtensionOf(const std::string& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -12,10 +13,8 @@
 
 #include "formats/bytes.h"
 #include "formats/records.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/errors.h"
+#include "platform/files.h"
 
 namespace vardello {
 namespace {
@@ -32,7 +31,7 @@ struct Truncated {
 
 using View = ByteReader<Truncated>;
 
-// The file being read: bytes in memory, or an open file read with pread, so that another process
+// The file being read: bytes in memory, or an open file read at offsets, so that another process
 // cutting the file short gives a short read (Truncated) where a mapping would give SIGBUS. The
 // headers and the resource directories are read a few bytes at a time, from a few places at
 // once (a name's language directory, its data entry, the next name), so small reads come from a
@@ -40,7 +39,7 @@ using View = ByteReader<Truncated>;
 class Source {
 public:
     explicit Source(Bytes memory) : memory_(memory), size_(memory.size()) {}
-    Source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    explicit Source(TReadFile& file) : file_(&file), size_(file.Size()) {}
 
     // The size the file had when it was opened; it may shrink under us.
     std::uint64_t Size() const { return size_; }
@@ -52,7 +51,7 @@ public:
     std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t length) const {
         if (!Has(offset, length)) throw Truncated{};
         std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
-        if (fd_ < 0) {
+        if (!file_) {
             std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
         } else if (ReadAt(offset, out.data(), out.size()) != out.size()) {
             throw Truncated{};
@@ -82,7 +81,7 @@ private:
     // length (at most a block) bytes at offset, from memory or from a cached block.
     const std::uint8_t* Small(std::uint64_t offset, std::size_t length) const {
         if (!Has(offset, length)) throw Truncated{};
-        if (fd_ < 0) return memory_.data() + offset;
+        if (!file_) return memory_.data() + offset;
         for (const Block& b : blocks_)
             if (offset >= b.Start && offset + length <= b.Start + b.Length) return b.Data + (offset - b.Start);
         // A value across a block boundary starts a block of its own.
@@ -98,18 +97,11 @@ private:
 
     // As many of length bytes at offset as the file still holds.
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
-        std::size_t done = 0;
-        while (done < length) {
-            ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
+        return file_->ReadInto(offset, out, length);
     }
 
     Bytes memory_;
-    int fd_ = -1;
+    TReadFile* file_ = nullptr;
     std::uint64_t size_ = 0;
     mutable std::array<Block, kBlocks> blocks_{};
     mutable std::size_t next_ = 0;
@@ -318,7 +310,13 @@ private:
     const ExeIconLimits& limits_;
 };
 
-std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits) {
+struct PeResources {
+    PeImage Image;
+    std::uint64_t Root = 0;
+};
+
+// The image's sections and where its resource tree begins; nothing when it has none.
+std::optional<PeResources> OpenPeResources(const Source& file, std::uint64_t peHeader) {
     const std::uint64_t coff = peHeader + 4;  // after "PE\0\0"
     const auto fileHeader = file.Read<IMAGE_FILE_HEADER>(coff);
     const std::uint64_t optional = coff + IMAGE_FILE_HEADER::kSize;
@@ -337,14 +335,14 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
         directories = optional + IMAGE_OPTIONAL_HEADER64::kSize;
         headerSize = header.SizeOfHeaders;
     } else {
-        return {};
+        return std::nullopt;
     }
-    if (directoryCount <= kResourceDirectoryIndex) return {};
+    if (directoryCount <= kResourceDirectoryIndex) return std::nullopt;
     const std::uint64_t resourceRva =
         file.Read<IMAGE_DATA_DIRECTORY>(directories + IMAGE_DATA_DIRECTORY::kSize * kResourceDirectoryIndex)
             .VirtualAddress;
     // The directory's size is not checked: hand-made files leave it 0 and Windows does not care.
-    if (resourceRva == 0) return {};
+    if (resourceRva == 0) return std::nullopt;
 
     const std::uint64_t table = optional + fileHeader.SizeOfOptionalHeader;
     const std::uint64_t sectionCount =
@@ -359,8 +357,60 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
         const std::uint64_t memorySize = s.VirtualSize ? s.VirtualSize : s.SizeOfRawData;
         sections.push_back({s.VirtualAddress, std::min<std::uint64_t>(memorySize, s.SizeOfRawData), s.PointerToRawData});
     }
-    PeImage image(file, std::move(sections), headerSize);
-    ResourceTree tree(image, resourceRva, limits);
+    return PeResources{PeImage(file, std::move(sections), headerSize), resourceRva};
+}
+
+// A resource name, UTF-16 in the file, as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(const std::vector<std::uint16_t>& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Images of all groups together stay within this, so that thousands of groups naming one large
+// image cost no more than a few; groups past it are listed without their images.
+constexpr std::uint64_t kMaxAllGroupsBytes = 256u << 20;
+
+// Joins one group's bytes with its images, from what is left of the budget.
+void FillGroup(ExeIconGroup& group, const Source& file, Bytes groupBytes, const ExeIconLimits& limits,
+               std::uint64_t& budget, const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
+    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
+    group.Entries = entries.size();
+    ExeIconLimits share = limits;
+    share.MaxGroupBytes = std::min(limits.MaxGroupBytes, budget);
+    group.Images = CollectImages(file, entries, share, locate);
+    for (const ExeIconImage& image : group.Images) budget -= std::min<std::uint64_t>(budget, image.Data.size());
+}
+
+// Every group, or the first maxGroups of them, each with its images.
+std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits,
+                                       std::size_t maxGroups) {
+    std::optional<PeResources> resources = OpenPeResources(file, peHeader);
+    if (!resources) return {};
+    const PeImage& image = resources->Image;
+    const std::uint64_t root = resources->Root;
+    ResourceTree tree(image, root, limits);
 
     // Of each type only the first entry with its id counts, even when it leads nowhere.
     std::optional<ResourceEntry> groupType, iconType;
@@ -371,29 +421,17 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
     std::optional<std::uint64_t> groups = groupType ? ResourceTree::Subdirectory(*groupType) : std::nullopt;
     std::optional<std::uint64_t> icons = iconType ? ResourceTree::Subdirectory(*iconType) : std::nullopt;
     if (!groups) return {};
-    std::optional<ResourceEntry> firstName = tree.First(*groups);
-    if (!firstName) return {};
-    std::optional<std::uint64_t> firstGroup = ResourceTree::Subdirectory(*firstName);
-    if (!firstGroup) return {};
-    Extent groupData = tree.FirstLanguageData(*firstGroup);
-    Extent groupAt = image.Locate(groupData.Offset);
-    std::vector<std::uint8_t> groupBytes =
-        file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
-    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
-    if (entries.empty()) return {};
-
-    // The named icons by id, the first in file order for each id, so that a long group costs one
+    // The icons by id, the first in file order for each id, so that a long group costs one
     // search per entry rather than a walk of the icon directory.
-    std::vector<std::uint16_t> named = NamedIds(entries);
     std::vector<std::pair<std::uint16_t, std::uint64_t>> found;
     if (icons) {
         for (const ResourceEntry& e : tree.Entries(*icons))
-            if (Names(named, e.Name))
+            if (e.Name <= 0xFFFF)
                 if (std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e))
                     found.emplace_back(static_cast<std::uint16_t>(e.Name), *sub);
         std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    return CollectImages(file, entries, limits, [&](std::uint16_t id) -> std::optional<Extent> {
+    auto locate = [&](std::uint16_t id) -> std::optional<Extent> {
         auto it = std::lower_bound(found.begin(), found.end(), id,
                                    [](const auto& icon, std::uint16_t key) { return icon.first < key; });
         if (it == found.end() || it->first != id) return std::nullopt;
@@ -401,7 +439,41 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
         // Too large to be read anyway: its place need not be looked up.
         if (data.Length > limits.MaxImageBytes) return std::nullopt;
         return Extent{image.Offset(data.Offset, data.Length), data.Length};
-    });
+    };
+    std::uint64_t budget = kMaxAllGroupsBytes;
+    std::vector<ExeIconGroup> result;
+    for (const ResourceEntry& e : tree.Entries(*groups)) {
+        if (result.size() == maxGroups) break;
+        ExeIconGroup& group = result.emplace_back();
+        group.Named = (e.Name & kResourceHighBit) != 0;
+        group.Id = group.Named ? 0 : static_cast<std::uint16_t>(e.Name);
+        if (group.Named) {
+            try {
+                // IMAGE_RESOURCE_DIR_STRING_U: a count of UTF-16 units, then the units.
+                const std::uint64_t at = root + (e.Name & ~kResourceHighBit);
+                const auto length = image.File().Read<std::uint16_t>(image.Offset(at, 2));
+                const std::vector<std::uint8_t> bytes = image.File().Read(image.Offset(at + 2, 2ull * length), 2ull * length);
+                std::vector<std::uint16_t> units(length);
+                for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                group.Name = Utf8FromUtf16(units);
+            } catch (const Truncated&) {
+                // A name cut off leaves the group with none; its icons are still there.
+            }
+        }
+        try {
+            std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e);
+            if (!sub) continue;
+            if (std::optional<ResourceEntry> language = tree.First(*sub)) group.Language = static_cast<std::uint16_t>(language->Name);
+            Extent groupData = tree.FirstLanguageData(*sub);
+            Extent groupAt = image.Locate(groupData.Offset);
+            std::vector<std::uint8_t> groupBytes =
+                file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
+            FillGroup(group, file, groupBytes, limits, budget, locate);
+        } catch (const Truncated&) {
+            // Listed, without images: the shell counts it all the same.
+        }
+    }
+    return result;
 }
 
 // ---- NE ----------------------------------------------------------------------------------------
@@ -409,19 +481,22 @@ std::vector<ExeIconImage> ReadPe(const Source& file, std::uint64_t peHeader, con
 constexpr std::uint16_t kNeRtIcon = kNeIntegerId | kRtIcon;
 constexpr std::uint16_t kNeRtGroupIcon = kNeIntegerId | kRtGroupIcon;
 
-std::vector<ExeIconImage> ReadNe(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits) {
+std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits,
+                                       std::size_t maxGroups) {
     const auto header = file.Read<IMAGE_OS2_HEADER>(neHeader);
     const std::uint16_t resourceTable = header.ne_rsrctab, residentNames = header.ne_restab;
     // The resource table runs up to the resident-name table; with none between them there is none.
     if (resourceTable == residentNames) return {};
-    std::uint64_t at = neHeader + resourceTable;
+    const std::uint64_t table = neHeader + resourceTable;
+    std::uint64_t at = table;
     std::uint64_t end = residentNames > resourceTable ? neHeader + residentNames : at + kNeMaxTableSize;
     const auto shift = file.Read<std::uint16_t>(at);  // rscAlignShift
     if (shift > kNeMaxAlignShift) return {};
     at += 2;
 
-    std::optional<Extent> group;
+    std::vector<std::pair<ExeIconGroup, Extent>> groups;
     std::vector<std::pair<std::uint16_t, Extent>> icons;
+    const std::size_t maxListed = std::min<std::size_t>(maxGroups, limits.MaxDirectoryEntries);
     // Every step moves forward through the table, which is small, so the walk ends at the latest
     // at its end; a table cut short keeps what was read before the cut.
     try {
@@ -435,30 +510,49 @@ std::vector<ExeIconImage> ReadNe(const Source& file, std::uint64_t neHeader, con
                 if (type.rtTypeID != kNeRtIcon && type.rtTypeID != kNeRtGroupIcon) continue;
                 const auto name = file.Read<NE_NAMEINFO>(at);
                 Extent r{std::uint64_t{name.rnOffset} << shift, std::uint64_t{name.rnLength} << shift};
-                if (type.rtTypeID == kNeRtGroupIcon && !group) group = r;
                 if (type.rtTypeID == kNeRtIcon && (name.rnID & kNeIntegerId))
                     icons.emplace_back(static_cast<std::uint16_t>(name.rnID & ~kNeIntegerId), r);
+                if (type.rtTypeID != kNeRtGroupIcon || groups.size() >= maxListed) continue;
+                ExeIconGroup group;
+                group.Named = !(name.rnID & kNeIntegerId);
+                if (group.Named) {
+                    // A name: its length byte and its characters, from the start of the table.
+                    try {
+                        const auto length = file.Read<std::uint8_t>(table + name.rnID);
+                        const std::vector<std::uint8_t> chars = file.Read(table + name.rnID + 1, length);
+                        group.Name.assign(chars.begin(), chars.end());
+                    } catch (const Truncated&) {
+                    }
+                } else {
+                    group.Id = static_cast<std::uint16_t>(name.rnID & ~kNeIntegerId);
+                }
+                groups.emplace_back(std::move(group), r);
             }
         }
     } catch (const Truncated&) {
     }
-    if (!group) return {};
-    std::vector<std::uint8_t> groupBytes = file.Read(
-        std::min(group->Offset, file.Size()), std::min({group->Length, file.Available(group->Offset), kMaxGroupSize}));
-    std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
-    if (entries.empty()) return {};
-    std::vector<std::uint16_t> named = NamedIds(entries);
-    std::erase_if(icons, [&](const auto& icon) { return !Names(named, icon.first); });
     std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return CollectImages(file, entries, limits, [&](std::uint16_t id) -> std::optional<Extent> {
+    auto locate = [&](std::uint16_t id) -> std::optional<Extent> {
         auto it = std::lower_bound(icons.begin(), icons.end(), id,
                                    [](const auto& icon, std::uint16_t key) { return icon.first < key; });
         if (it == icons.end() || it->first != id) return std::nullopt;
         return it->second;
-    });
+    };
+    std::uint64_t budget = kMaxAllGroupsBytes;
+    std::vector<ExeIconGroup> result;
+    for (auto& [group, where] : groups) {
+        try {
+            std::vector<std::uint8_t> groupBytes = file.Read(
+                std::min(where.Offset, file.Size()), std::min({where.Length, file.Available(where.Offset), kMaxGroupSize}));
+            FillGroup(group, file, groupBytes, limits, budget, locate);
+        } catch (const Truncated&) {
+        }
+        result.push_back(std::move(group));
+    }
+    return result;
 }
 
-std::vector<ExeIconImage> Read(const Source& file, const ExeIconLimits& limits) {
+std::vector<ExeIconGroup> ReadGroups(const Source& file, const ExeIconLimits& limits, std::size_t maxGroups) {
     if (!file.Has(0, IMAGE_DOS_HEADER::kSize)) return {};
     const auto dos = file.Read<IMAGE_DOS_HEADER>(0);
     if (dos.e_magic != kDosSignature) return {};
@@ -466,40 +560,49 @@ std::vector<ExeIconImage> Read(const Source& file, const ExeIconLimits& limits) 
     const auto signature = file.Read<std::uint16_t>(header);
     if (signature == kPeSignature) {
         if (file.Read<std::uint16_t>(header + 2) != 0) return {};
-        return ReadPe(file, header, limits);
+        return ReadPeGroups(file, header, limits, maxGroups);
     }
-    if (signature == kNeSignature) return ReadNe(file, header, limits);
+    if (signature == kNeSignature) return ReadNeGroups(file, header, limits, maxGroups);
     return {};
 }
 
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
+std::vector<ExeIconImage> FirstImages(std::vector<ExeIconGroup> groups) {
+    return groups.empty() ? std::vector<ExeIconImage>{} : std::move(groups.front().Images);
+}
 
-private:
-    int fd_;
-};
-
-}  // namespace
-
-std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
+// What read gives of the bytes; nothing for a file cut short or too large for memory. Every size
+// is held to the file's before it is allocated, so a length_error would be ours and goes through.
+template <typename Result>
+Result Guarded(const std::function<Result()>& read) {
     try {
-        return Read(Source(file), limits);
+        return read();
     } catch (const Truncated&) {
-        // A file cut short, or not enough memory for its images: no icon, as the shell gives.
-        // Every size is held to the file's before it is allocated, so a length_error would be
-        // ours and goes through.
         return {};
     } catch (const std::bad_alloc&) {
         return {};
     }
+}
+
+// What read gives of the regular file at path, read at offsets; nothing for any other kind of
+// file, which is refused before anything is read (a FIFO or a device has no end), nor for one
+// the system cannot open or read.
+template <typename Result>
+Result ReadRegularFile(const std::string& path, const std::function<Result(const Source&)>& read) {
+    return Guarded<Result>([&]() -> Result {
+        try {
+            TReadFile file(path);
+            return read(Source(file));
+        } catch (const EStreamError&) {
+            return {};
+        }
+    });
+}
+
+}  // namespace
+
+std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
+    // A file cut short, or not enough memory for its images: no icon, as the shell gives.
+    return Guarded<std::vector<ExeIconImage>>([&] { return FirstImages(ReadGroups(Source(file), limits, 1)); });
 }
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file) {
@@ -507,20 +610,17 @@ std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file)
 }
 
 std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
-    try {
-        // Without O_NONBLOCK opening a FIFO would wait for a writer; only a regular file is read.
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (fd.Get() < 0) return {};
-        struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        int flags = ::fcntl(fd.Get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-        return Read(Source(fd.Get(), static_cast<std::uint64_t>(st.st_size)), ExeIconLimits{});
-    } catch (const Truncated&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    return ReadRegularFile<std::vector<ExeIconImage>>(
+        path, [](const Source& file) { return FirstImages(ReadGroups(file, ExeIconLimits{}, 1)); });
+}
+
+std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
+    return Guarded<std::vector<ExeIconGroup>>([&] { return ReadGroups(Source(file), limits, SIZE_MAX); });
+}
+
+std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
+    return ReadRegularFile<std::vector<ExeIconGroup>>(
+        path, [](const Source& file) { return ReadGroups(file, ExeIconLimits{}, SIZE_MAX); });
 }
 
 }  // namespace vardello

@@ -46,4 +46,21 @@ struct ExeIconLimits {
 // The same with other limits than the defaults (the tests use small ones).
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits);
 
+// One RT_GROUP_ICON of an executable: its id or name, the language of its first version, and its
+// images as ReadFirstIconGroup gives them.
+struct ExeIconGroup {
+    bool Named = false;
+    std::uint16_t Id = 0;       // for a numbered group
+    std::string Name;           // for a named one, as UTF-8
+    std::uint16_t Language = 0; // 0 in a 16-bit executable, which has none
+    std::size_t Entries = 0;    // what the group directory lists, found or not
+    std::vector<ExeIconImage> Images;
+};
+
+// Every icon group in the order the shell counts them (index 0 is ReadFirstIconGroup's), each
+// with the images found; a group that cannot be read is listed without images. The images of
+// all groups together are bounded, past which groups come without them. Never throws.
+std::vector<ExeIconGroup> ReadIconGroups(const std::string& path);
+std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits = {});
+
 }  // namespace vardello

@@ -63,27 +63,10 @@ TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoic
     return LoadIconBytes(ReadWholeFile(path), display, choice);
 }
 
-namespace {
-
-class TOpenFileSource final : public TIconFileSource {
-public:
-    explicit TOpenFileSource(TReadFile& file) : file_(file) {}
-    std::uint64_t Size() const override { return file_.Size(); }
-    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override {
-        buffer = file_.ReadAt(offset, length);
-        return buffer;
-    }
-
-private:
-    TReadFile& file_;
-};
-
-}  // namespace
-
 TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice) {
     const Bytes header = file.ReadAt(0, 6);
     LoadIconBytes(header, display, choice);  // the header's own errors, as reading it whole gives
-    return TIcon::FromImage(DecodeIconFile(TOpenFileSource(file), display, choice), display);
+    return TIcon::FromImage(DecodeIconFile(TReadFileIconSource(file), display, choice), display);
 }
 
 namespace {

@@ -187,6 +187,20 @@ std::vector<Span1D> MapAxis(int source, int target) {
 
 }  // namespace
 
+std::uint64_t TMemoryIconSource::Size() const { return file_.size(); }
+
+std::span<const std::uint8_t> TMemoryIconSource::Read(std::uint64_t offset, std::uint64_t length, Bytes&) const {
+    if (offset >= file_.size()) return {};
+    return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
+}
+
+std::uint64_t TReadFileIconSource::Size() const { return file_.Size(); }
+
+std::span<const std::uint8_t> TReadFileIconSource::Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const {
+    buffer = file_.ReadAt(offset, length);
+    return buffer;
+}
+
 TIconImage::TIconImage(int width, int height)
     : Width(width), Height(height), Colour(std::size_t(width) * height, 0), Mask(std::size_t(width) * height, 0) {}
 
@@ -270,20 +284,6 @@ TIconImage StandardApplicationIcon(int width, int height) {
 
 namespace {
 
-// A whole file in memory.
-class TMemorySource final : public TIconFileSource {
-public:
-    explicit TMemorySource(std::span<const std::uint8_t> file) : file_(file) {}
-    std::uint64_t Size() const override { return file_.size(); }
-    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes&) const override {
-        if (offset >= file_.size()) return {};
-        return file_.subspan(offset, std::min<std::uint64_t>(length, file_.size() - offset));
-    }
-
-private:
-    std::span<const std::uint8_t> file_;
-};
-
 // The entry as the platform takes it; only a wBitCount of 0, which old files leave, is filled in
 // from the image's own header.
 TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, const TIconFileSource& file) {
@@ -308,14 +308,11 @@ TDirectoryEntry ReadDirectoryEntry(const Data& directory, std::uint64_t at, cons
 
 }  // namespace
 
-TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
+std::vector<TIconFileEntry> ReadIconDirectory(const TIconFileSource& file) {
     Bytes headerBuffer;
     const Data header(file.Read(0, ICONDIR::kSize, headerBuffer), msg::IconDirectoryCutShort);
-    const auto type = header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType));
-    // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
-    // no further, so whatever follows such a header is drawn as that icon.
-    if (type == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
-    if (type != kIconType) throw EInvalidGraphic(vardello::msg::IconInvalid);
+    if (header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType)) != kIconType)
+        throw EInvalidGraphic(vardello::msg::IconInvalid);
     const std::uint16_t count = header.Read<ICONDIR>(0).idCount;
     if (count == 0) throw EInvalidGraphic(msg::IconNoImages);
 
@@ -323,14 +320,18 @@ TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, 
     const std::uint64_t directorySize = std::uint64_t{ICONDIRENTRY::kSize} * count;
     const Data directory(file.Read(ICONDIR::kSize, directorySize, directoryBuffer), msg::IconDirectoryCutShort);
     directory.Require(0, directorySize);
-    std::vector<TDirectoryEntry> entries(count);
-    for (std::uint16_t i = 0; i < count; ++i)
-        entries[i] = ReadDirectoryEntry(directory, std::uint64_t{ICONDIRENTRY::kSize} * i, file);
-    const std::size_t chosen = ChooseImage(entries, display, choice);
+    std::vector<TIconFileEntry> entries(count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint64_t at = std::uint64_t{ICONDIRENTRY::kSize} * i;
+        const auto entry = directory.Read<ICONDIRENTRY>(at);
+        entries[i] = {ReadDirectoryEntry(directory, at, file), entry.dwBytesInRes, entry.dwImageOffset};
+    }
+    return entries;
+}
 
-    const auto entry = directory.Read<ICONDIRENTRY>(std::uint64_t{ICONDIRENTRY::kSize} * chosen);
-    const std::uint32_t size = entry.dwBytesInRes;
-    const std::uint32_t offset = entry.dwImageOffset;
+TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry& entry, bool* png) {
+    const std::uint32_t size = entry.BytesInRes;
+    const std::uint32_t offset = entry.Offset;
     if (size > kMaxImageBytes) throw EOutOfMemory(vardello::msg::OutOfMemory);
     if (size == 0) throw EInvalidGraphic(msg::IconImageCutShort);
     if (std::uint64_t(offset) + size > file.Size()) throw EInvalidGraphic(msg::IconDataOutsideFile);
@@ -339,21 +340,34 @@ TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, 
     auto data = file.Read(offset, size, imageBuffer);
     // Cut short since the file's size was taken.
     if (data.size() != size) throw EInvalidGraphic(msg::IconDataOutsideFile);
-    if (!IsPng(data)) return BringToSize(DecodeDib(data), display.IconWidth, display.IconHeight, false);
-    TIconImage image;
+    if (png) *png = IsPng(data);
+    if (!IsPng(data)) return DecodeDib(data);
     try {
-        image = DecodePngImage(data);
+        return DecodePngImage(data);
     } catch (const EInvalidGraphic&) {
         // Some writers put a PNG's length short in the directory; the stream itself says where
         // it ends, so it is read again up to the end of the file.
         if (offset + std::uint64_t(size) == file.Size()) throw;
-        image = DecodePngImage(file.Read(offset, kMaxImageBytes, imageBuffer));
+        return DecodePngImage(file.Read(offset, kMaxImageBytes, imageBuffer));
     }
-    return BringToSize(std::move(image), display.IconWidth, display.IconHeight, true);
+}
+
+TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
+    Bytes headerBuffer;
+    const Data header(file.Read(0, ICONDIR::kSize, headerBuffer), msg::IconDirectoryCutShort);
+    // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
+    // no further, so whatever follows such a header is drawn as that icon.
+    if (header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType)) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
+    const std::vector<TIconFileEntry> entries = ReadIconDirectory(file);
+    std::vector<TDirectoryEntry> directory(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) directory[i] = entries[i].Entry;
+    bool png = false;
+    TIconImage image = DecodeIconFileImage(file, entries[ChooseImage(directory, display, choice)], &png);
+    return BringToSize(std::move(image), display.IconWidth, display.IconHeight, png);
 }
 
 TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {
-    return DecodeIconFile(TMemorySource(file), display, choice);
+    return DecodeIconFile(TMemoryIconSource(file), display, choice);
 }
 
 }  // namespace vardello

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "imaging/icon.h"
 
@@ -50,6 +51,42 @@ public:
     virtual std::uint64_t Size() const = 0;
     virtual std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const = 0;
 };
+
+// A whole icon file in memory.
+class TMemoryIconSource final : public TIconFileSource {
+public:
+    explicit TMemoryIconSource(std::span<const std::uint8_t> file) : file_(file) {}
+    std::uint64_t Size() const override;
+    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override;
+
+private:
+    std::span<const std::uint8_t> file_;
+};
+
+// An icon file open on disk, read piece by piece.
+class TReadFileIconSource final : public TIconFileSource {
+public:
+    explicit TReadFileIconSource(TReadFile& file) : file_(file) {}
+    std::uint64_t Size() const override;
+    std::span<const std::uint8_t> Read(std::uint64_t offset, std::uint64_t length, Bytes& buffer) const override;
+
+private:
+    TReadFile& file_;
+};
+
+// A directory entry with where its image lies.
+struct TIconFileEntry {
+    TDirectoryEntry Entry;
+    std::uint32_t BytesInRes = 0;
+    std::uint32_t Offset = 0;
+};
+
+// The directory of an icon file whose idType is 1; EInvalidGraphic for any other type, for no
+// entries and for a directory cut short.
+std::vector<TIconFileEntry> ReadIconDirectory(const TIconFileSource& file);
+
+// One entry's image at its own size; `png` tells whether it was PNG-compressed.
+TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry& entry, bool* png = nullptr);
 
 // The whole decoding of an icon file at the display's icon size and colour depth.
 TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice);

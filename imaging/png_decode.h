@@ -1,6 +1,7 @@
 #pragma once
-// Decoding of PNG-compressed icon images, with libpng held to what an icon can need: the chunks
-// that carry pixels, images of at most kMaxImageSide, and no inflating past the image's last row.
+// Decoding of PNG-compressed icon images, with the platform's decoder (platform/png_codec.h) held
+// to what an icon can need: the chunks that carry pixels, images of at most kMaxImageSide, and no
+// inflating past the image's last row.
 
 #include <cstdint>
 #include <span>

@@ -28,6 +28,9 @@ public:
     // Up to `length` bytes from `offset`, fewer where the file ends; EReadError "Stream read
     // error" when the system fails the read.
     Bytes ReadAt(std::uint64_t offset, std::uint64_t length);
+    // As many of `length` bytes from `offset` into `out` as the file still holds; EReadError
+    // "Stream read error" when the system fails the read.
+    std::size_t ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length);
 
 private:
     std::intptr_t handle_ = -1;  // the system's open file
@@ -67,5 +70,12 @@ public:
     FileSyncBatch(const FileSyncBatch&) = delete;
     FileSyncBatch& operator=(const FileSyncBatch&) = delete;
 };
+
+// Writes `data` into the file at `path` itself, made if missing: written from its start, then cut
+// to that length, never emptied first and never replaced by another file. For a file another
+// program made and reads back through the descriptor it holds (a thumbnail client), where a
+// rename would leave it reading an empty file. EFCreateError "Cannot create file %s" (path),
+// also for a target that is no regular file; EWriteError "Stream write error" on a short write.
+void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace vardello

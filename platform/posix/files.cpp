@@ -73,16 +73,20 @@ bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
 
 Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
     Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
+    bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::pread(Fd(handle_), bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    while (got < length) {
+        ssize_t n = ::pread(Fd(handle_), out + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EReadError(msg::StreamRead);
         if (n == 0) break;  // cut short since it was opened
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return bytes;
+    return got;
 }
 
 Bytes TReadFile::ReadAll() {
@@ -373,6 +377,19 @@ void RemoveTemporaryFilesOnSignals() {
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
+    // No O_TRUNC: a reader holding the file open sees it grow to the new content, never vanish.
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (file.Get() < 0) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
+    // A new descriptor starts at offset 0: the bytes go over the old ones from the start.
+    WriteAll(file.Get(), data);
+    if (::ftruncate(file.Get(), static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
 }
 
 }  // namespace vardello

@@ -7,12 +7,6 @@
 
 namespace vardello {
 
-int BitmapDepthOf(int screenDepth) {
-    if (screenDepth == 24) return 32;
-    if (screenDepth == 15) return 16;
-    return IsSupportedDepth(screenDepth) ? screenDepth : 32;
-}
-
 TDisplay ScreenDisplay() {
     TDisplay display;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

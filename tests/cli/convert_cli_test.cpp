@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/convert_cli.h"
+#include "cli_run.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -12,36 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-// What a C stream received.
-class Captured {
-public:
-    Captured() : stream_(open_memstream(&buffer_, &size_)) {}
-    ~Captured() {
-        std::fclose(stream_);
-        std::free(buffer_);
-    }
-    std::FILE* Stream() const { return stream_; }
-    std::string Text() {
-        std::fflush(stream_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-CliRun Convert(std::vector<std::string> args) {
-    Captured out, err;
-    int status = RunConvertCli(args, out.Stream(), err.Stream());
-    return {status, out.Text(), err.Text()};
-}
+using test::CliRun;
+using test::Captured;
+using test::Convert;
 
 std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
 
@@ -63,7 +38,10 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
     for (const auto& args : cases) {
         CliRun run = Convert(args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.err.find("Usage: vardello-convert"), std::string::npos);
+        // One line naming the problem, then the pointer to --help.
+        EXPECT_EQ(run.err.rfind("vardello-convert: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\nTry 'vardello-convert --help'.\n")) << run.err;
         EXPECT_TRUE(run.out.empty());
     }
 }
@@ -83,7 +61,7 @@ TEST(ConvertCli, BitmapNameReplacesTheExtension) {
         {"pic.icon", "pic.bmp"},          {"disk", "disk.bmp"},              {"/my.icons/disk", "disk.bmp"},
         {".hidden", ".bmp"},              {"a.", "a.bmp"},
     };
-    for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(source), name) << source;
+    for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(test::Native(source)), name) << source;
 }
 
 TEST(ConvertCli, WritesBesideTheSourceIntoAFolderOrToExactlyThePath) {
@@ -111,7 +89,7 @@ TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "vardello-convert: " + Corpus("ico/pillow-no_cursors.cur") + ": Icon image is not valid.\n" +
                            "vardello-convert: " + (dir / "missing.ico") + ": Cannot open file " + (dir / "missing.ico") +
-                           ".\n");
+                           ": No such file or directory.\n");
     EXPECT_TRUE(fs::exists(dir / "imagers-smile.bmp"));
     EXPECT_FALSE(fs::exists(dir / "pillow-no_cursors.bmp"));
 }
@@ -179,20 +157,21 @@ TEST(ConvertCli, ExecutableByItsFirstBytesWithItsIconBeforeTheBitmap) {
     EXPECT_EQ(fs::file_size(dir / "out.ico"), 766u);
 }
 
-TEST(ConvertCli, ExecutableWithoutIconGivesAWhiteBitmapButNoIcon) {
+TEST(ConvertCli, ExecutableWithoutIconFailsAndWritesNothing) {
     test::ScratchDir dir;
-    const std::string source = Corpus("exe/nsis-ui-modern.exe");
-    CliRun plain = Convert({"-o", dir.Path().string(), source});
-    EXPECT_EQ(plain.status, 0);
-    test::Bytes bmp = test::ReadBytes(dir / "nsis-ui-modern.bmp");
-    ASSERT_EQ(bmp.size(), 4150u);
-    for (std::size_t i = 54; i < bmp.size(); i += 4) ASSERT_EQ(bmp[i], 0xFF);
-    fs::remove(dir / "nsis-ui-modern.bmp");
-
-    CliRun withIco = Convert({"--ico", "-o", dir.Path().string(), source});
-    EXPECT_EQ(withIco.status, 1);
-    EXPECT_EQ(withIco.err, "vardello-convert: " + source + ": Icon image is not valid.\n");
-    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    for (const char* name : {"exe/nsis-ui-modern.exe", "exe/nsis-plugin-x86-unicode-System.dll", "exe/wine-sserife.fon",
+                             "exe/corkami-tiny.exe", "exe/corkami-d_tiny.dll"}) {
+        const std::string source = Corpus(name);
+        for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+                 {}, {"--ico"}, {"--ico=whole"}, {"--format", "png"}, {"--all"}, {"--group", "0"}}) {
+            std::vector<std::string> args = extra;
+            args.insert(args.end(), {"-o", dir.Path().string(), source});
+            CliRun run = Convert(args);
+            EXPECT_EQ(run.status, 1) << name;
+            EXPECT_EQ(run.err, "vardello-convert: " + source + ": holds no icon.\n") << ::testing::PrintToString(args);
+            EXPECT_TRUE(fs::is_empty(dir.Path())) << ::testing::PrintToString(args);
+        }
+    }
 }
 
 TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {
@@ -200,10 +179,10 @@ TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {
     fs::create_directory(dir / "taken.bmp");
     CliRun run = Convert({"-o", dir / "nofolder/x.bmp", Corpus("ico/imagers-smile.ico")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Cannot create file " + (dir / "nofolder/x.bmp") + "."), std::string::npos);
+    EXPECT_NE(run.err.find("Cannot create file " + (dir / "nofolder/x.bmp") + ": No such file or directory."), std::string::npos);
 }
 
-TEST(ConvertCli, LargeBatchKeepsTheOrderOfMessagesAndTheLastSourceOfATargetWins) {
+TEST(ConvertCli, LargeBatchKeepsTheOrderOfMessagesAndRefusesTheLaterSourceOfATarget) {
     test::ScratchDir dir;
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
@@ -214,15 +193,21 @@ TEST(ConvertCli, LargeBatchKeepsTheOrderOfMessagesAndTheLastSourceOfATargetWins)
     std::vector<std::string> args = {"-o", dir / "out", dir / "a/same.ico"};
     std::string expectedErrors;
     for (int i = 0; i < 40; ++i) {
-        const std::string missing = dir / ("missing" + std::to_string(i) + ".ico");
-        args.push_back(i % 2 ? missing : Corpus("ico/nsis-arrow-install.ico"));
-        if (i % 2) expectedErrors += "vardello-convert: " + missing + ": Cannot open file " + missing + ".\n";
+        const std::string name = dir / ("icon" + std::to_string(i) + ".ico");
+        if (i % 2) {
+            expectedErrors += "vardello-convert: " + name + ": Cannot open file " + name + ": No such file or directory.\n";
+        } else {
+            fs::copy_file(Corpus("ico/nsis-arrow-install.ico"), name);
+        }
+        args.push_back(name);
     }
     args.push_back(dir / "b/same.ico");
+    expectedErrors += "vardello-convert: " + (dir / "b/same.ico") + ": " + (dir / "out/same.bmp") +
+                      " is already the output of " + (dir / "a/same.ico") + ".\n";
     CliRun run = Convert(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, expectedErrors);
-    ASSERT_EQ(Convert({"-o", dir / "alone", dir / "b/same.ico"}).status, 0);
+    ASSERT_EQ(Convert({"-o", dir / "alone", dir / "a/same.ico"}).status, 0);
     EXPECT_EQ(test::ReadBytes(dir / "out/same.bmp"), test::ReadBytes(dir / "alone/same.bmp"));
 }
 

@@ -122,12 +122,13 @@ bool AllWhite(const TBitmap& bitmap) {
 }
 
 // Every file under the scratch folder with a digest of its content.
+// Names relative to the folder, with '/' between their parts on every system.
 std::map<std::string, std::size_t> Files(const ScratchDir& dir) {
     std::map<std::string, std::size_t> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
         if (!entry.is_regular_file()) continue;
         const auto bytes = ReadBytes(entry.path().string());
-        files[fs::relative(entry.path(), dir.Path()).string()] =
+        files[fs::relative(entry.path(), dir.Path()).generic_string()] =
             std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     return files;
@@ -215,9 +216,6 @@ TEST(FileNameRules, SplitAPathAtTheLastSlash) {
         {"/", "/", "", "", ""},
         {"", "", "", "", ""},
         {"//srv//x.bmp", "//srv//", "x.bmp", ".bmp", "x."},
-        // Backslash and colon are ordinary name characters here.
-        {"C:\\Icons\\Disk.ico", "", "C:\\Icons\\Disk.ico", ".ico", "C:\\Icons\\Disk."},
-        {"/x/C:\\my.icons\\disk", "/x/", "C:\\my.icons\\disk", ".icons\\disk", "C:\\my.icons\\d"},
         // Characters, not bytes: a UTF-8 character is cut whole or not at all.
         {"/b/\xC3\x84rger.ico", "/b/", "\xC3\x84rger.ico", ".ico", "\xC3\x84rger."},
         {"/b/значок", "/b/", "значок", "", "зна"},
@@ -229,13 +227,32 @@ TEST(FileNameRules, SplitAPathAtTheLastSlash) {
         // Not UTF-8: stray continuation bytes still give a cut, never more than a character's length.
         {"/b/abcdef\x80\x80\x80\x80\x80", "/b/", "abcdef\x80\x80\x80\x80\x80", "", "abcd"},
     };
-    for (const auto& c : cases) {
+    // The delimiters are the system's: the rows above use '/' for it.
+    const std::vector<Case> posixOnly = {
+        // Backslash and colon are ordinary name characters here.
+        {"C:\\Icons\\Disk.ico", "", "C:\\Icons\\Disk.ico", ".ico", "C:\\Icons\\Disk."},
+        {"/x/C:\\my.icons\\disk", "/x/", "C:\\my.icons\\disk", ".icons\\disk", "C:\\my.icons\\d"},
+    };
+    const std::vector<Case> windowsOnly = {
+        // A drive ends a folder part as a backslash does; '/' is an ordinary name character.
+        {"C:\\Icons\\Disk.ico", "C:\\Icons\\", "Disk.ico", ".ico", "Disk."},
+        {"C:Disk.ico", "C:", "Disk.ico", ".ico", "Disk."},
+        {"D:\\my.icons\\a/b", "D:\\my.icons\\", "a/b", "", ""},
+        {"\\\\srv\\share\\x.v1:y", "\\\\srv\\share\\x.v1:", "y", "", "y"},
+    };
+    auto check = [](const Case& c) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(FolderPart(c.path), c.folder);
         EXPECT_EQ(NamePart(c.path), c.name);
         EXPECT_EQ(ExtensionOf(c.path), c.extension);
         EXPECT_EQ(BaseName(c.path), c.baseName);
+    };
+    for (Case c : cases) {
+        c.path = test::Native(c.path);
+        c.folder = test::Native(c.folder);
+        check(c);
     }
+    for (const Case& c : test::WindowsNames() ? windowsOnly : posixOnly) check(c);
 }
 
 TEST(ConvertCommand, ProposesNamesFromTheSourceWithNoFolderAtFirst) {
@@ -258,6 +275,8 @@ TEST(ConvertCommand, ProposesNamesFromTheSourceWithNoFolderAtFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Windows names are the code page's, not UTF-8: such a name makes no such file there.
+        if (test::WindowsNames() && std::any_of(c.name.begin(), c.name.end(), [](char b) { return b & 0x80; })) continue;
         ScratchDir dir;
         Rig rig;
         const std::string source = Copy(c.icoProposal ? kExeWithIcon : kIconFile, dir / c.name);
@@ -533,6 +552,8 @@ TEST(ConvertCommand, FailedLoadEndsTheRunBeforeAnyOtherDialog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Windows names are the code page's, not UTF-8: such a name makes no such file there.
+        if (test::WindowsNames() && std::any_of(c.name.begin(), c.name.end(), [](char b) { return b & 0x80; })) continue;
         ScratchDir dir;
         Rig rig;
         Prime(rig, dir);

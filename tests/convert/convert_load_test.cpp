@@ -44,17 +44,7 @@ public:
 
 // AddressSanitizer holds freed memory back for a while, so resident memory grows by design
 // there; its leak checker looks for leaks instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreesHeldBack = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreesHeldBack = true;
-#else
-constexpr bool kFreesHeldBack = false;
-#endif
-#else
-constexpr bool kFreesHeldBack = false;
-#endif
+constexpr bool kFreesHeldBack = test::kAddressSanitizer;
 
 // Resident memory in KiB, as the kernel counts it.
 long ResidentKiB() {
@@ -128,7 +118,7 @@ TEST(ConvertLoad, TwoHundredRunsKeepMemorySteadyAndPreviewsCurrent) {
     EXPECT_EQ(command.LastIcoDir, dir / "icons/");
     // Only the named files: no temporary file stayed behind.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Path() / "bmps")) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.Path() / "bmps")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"X.bmp", "llama.bmp", "modern.bmp", "munin.bmp", "nsis3.bmp"}));
 }

@@ -883,5 +883,81 @@ TEST(ExeIconsHostile, NonRegularSourcesGiveNoIconPromptly) {
     }
 }
 
+
+// ---- every icon group ------------------------------------------------------------------------
+
+std::string GroupNames(const std::vector<ExeIconGroup>& groups) {
+    std::string text;
+    for (const ExeIconGroup& g : groups) {
+        text += g.Named ? g.Name : "#" + std::to_string(g.Id);
+        text += "[";
+        for (const ExeIconImage& image : g.Images) text += std::to_string(image.Id) + " ";
+        text += "] ";
+    }
+    return text;
+}
+
+TEST(ExeIconGroups, EveryGroupInTheShellsOrderWithItsImages) {
+    // Named groups first, then by id, as the directory stores them; a group whose bytes are
+    // gone is still counted, without images.
+    Resources pe = BuildResources({{3, {{1, "", Icon1()}, {2, "", Icon2()}}},
+                                   {14, {{0, "MAIN", Group({2})}, {5, "", Group({1, 2})}, {9, "", Group({44})}, {12, "", Group({1})}}}});
+    Poke32(pe.Section, pe.DataEntry[1][3], 0x00900000);  // #12's bytes lie outside the file
+    const Bytes file = MakePe(pe.Section);
+    const std::vector<ExeIconGroup> groups = ReadIconGroups(file);
+    EXPECT_EQ(GroupNames(groups), "MAIN[2 ] #5[1 2 ] #9[] #12[] ");
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].Language, 0x409);
+    EXPECT_EQ(groups[2].Entries, 1u);
+    // Group 0 is the one the first-group reader takes.
+    const std::vector<ExeIconImage> first = ReadFirstIconGroup(file);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].Data, groups[0].Images[0].Data);
+
+    // 16-bit: names from the resource table, in table order.
+    const Bytes ne = MakeNe({{0x800E, 0, "ICONX", Group({1, 2})},
+                             {0x8003, 0x8001, "", Dib(16, 16, 4)},
+                             {0x8003, 0x8002, "", Dib(32, 32, 8)},
+                             {0x800E, 0x8007, "", Group({2})}}).File;
+    EXPECT_EQ(GroupNames(ReadIconGroups(ne)), "ICONX[1 2 ] #7[2 ] ");
+}
+
+TEST(ExeIconGroups, NamesAreUtf16InTheFileAndUtf8Here) {
+    struct Case {
+        std::vector<std::uint16_t> units;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {{'I', 'C', 'O', 'N'}, "ICON"},
+        {{0x00DC, 'b', 0x00E9, 'r'}, "\xC3\x9C" "b\xC3\xA9r"},
+        {{0x65E5, 0xD83D, 0xDE00, '!'}, "\xE6\x97\xA5\xF0\x9F\x98\x80!"},
+        {{0xD83D, 'a', 0xDE00, 'b'}, "\xEF\xBF\xBD" "a\xEF\xBF\xBD" "b"},  // unpaired surrogates
+    };
+    for (const Case& c : cases) {
+        Resources pe = BuildResources({{3, {{1, "", Icon1()}}}, {14, {{0, "XXXX", Group({1})}}}});
+        const std::uint32_t name = (pe.Section[pe.NameEntry[1][0]] | pe.Section[pe.NameEntry[1][0] + 1] << 8);
+        for (std::size_t i = 0; i < c.units.size(); ++i) Poke16(pe.Section, name + 2 + 2 * i, c.units[i]);
+        const std::vector<ExeIconGroup> groups = ReadIconGroups(MakePe(pe.Section));
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_TRUE(groups[0].Named);
+        EXPECT_EQ(groups[0].Name, c.utf8);
+    }
+}
+
+TEST(ExeIconGroups, ManyGroupsNamingOneLargeImageStayWithinTheBudget) {
+    // 5,000 groups each naming the same 1 MB image: all listed, their images together bounded.
+    std::vector<Leaf> groups;
+    for (std::uint32_t id = 1; id <= 5000; ++id) groups.push_back({id, "", Group({1})});
+    const Bytes file = MakePe(BuildResources({{3, {{1, "", Dib(512, 512, 32, 512 * 512)}}}, {14, groups}}).Section);
+    const std::vector<ExeIconGroup> read = ReadIconGroups(file);
+    ASSERT_EQ(read.size(), 5000u);
+    std::uint64_t total = 0;
+    for (const ExeIconGroup& g : read)
+        for (const ExeIconImage& image : g.Images) total += image.Data.size();
+    EXPECT_LE(total, 256u << 20);
+    EXPECT_FALSE(read.front().Images.empty());
+    EXPECT_TRUE(read.back().Images.empty());
+}
+
 }  // namespace
 }  // namespace vardello

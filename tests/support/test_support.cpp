@@ -1,22 +1,32 @@
 #include "support/test_support.h"
 
+#include "platform/file_names.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <random>
 #include <stdexcept>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vardello::test {
 
 ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vardello-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[9];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        path_ = std::filesystem::temp_directory_path() / (std::string("vardello-test-") + tag);
+        // Made here or taken by someone else: only a new folder is ours.
+        if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("cannot make a scratch folder");
+}
+
+std::string ScratchDir::operator/(const std::string& name) const {
+    return path_.string() + kPathSeparator + Native(name);
 }
 
 ScratchDir::~ScratchDir() {
@@ -51,6 +61,14 @@ void Poke32(Bytes& b, std::size_t at, std::uint32_t v) {
     StoreLe(b.data() + at, v);
 }
 
+std::string Native(std::string path) {
+    // Byte by byte: a path object would re-encode non-ASCII names into the code page.
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return path;
+}
+
+bool WindowsNames() { return IsPathDelimiter('\\'); }
+
 void WriteBytes(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -74,52 +92,9 @@ std::string ReadText(const std::string& path) {
     return out.str();
 }
 
-namespace {
-
-// The answer of `body` run in a child process; a child that has not answered within `limitMs`
-// (-1: no limit) is killed and "hung" is the answer.
-std::string RunInChild(const std::function<std::string()>& body, bool unprivileged, int limitMs) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(channel[0]);
-        bool dropped = !unprivileged || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
-        std::string answer = dropped ? body() : "could not drop rights";
-        ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    pollfd ready{channel[0], POLLIN, 0};
-    if (::poll(&ready, 1, limitMs) <= 0) {
-        ::kill(pid, SIGKILL);
-        answer = "hung";
-    } else {
-        char buffer[256];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
-    }
-    ::close(channel[0]);
-    ::waitpid(pid, nullptr, 0);
-    return answer;
+std::string CorpusPath(const std::string& relative) {
+    return (std::filesystem::path(VARDELLO_CORPUS_DIR) / relative).make_preferred().string();
 }
-
-}  // namespace
-
-std::string InChildProcess(const std::function<std::string()>& body, bool unprivileged) {
-    return RunInChild(body, unprivileged, -1);
-}
-
-std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit) {
-    return RunInChild(body, false, static_cast<int>(limit.count()));
-}
-
-std::string AsUnprivileged(const std::function<std::string()>& body) {
-    return ::geteuid() == 0 ? InChildProcess(body, true) : body();
-}
-
-std::string CorpusPath(const std::string& relative) { return std::string(VARDELLO_CORPUS_DIR) + "/" + relative; }
 
 std::vector<std::string> CorpusFiles(const std::string& subfolder) {
     std::vector<std::string> files;

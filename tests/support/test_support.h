@@ -16,6 +16,20 @@ namespace vardello::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Built with AddressSanitizer: it holds freed memory back and reserves terabytes of address
+// space, so resident-memory checks and address-space caps do not hold there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class ScratchDir {
 public:
@@ -24,7 +38,8 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // `name` may use '/' between its parts; they become the system's separator.
+    std::string operator/(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
@@ -41,6 +56,11 @@ std::uint32_t BigU32(const Bytes& b, std::size_t at);
 // The same written over bytes already there: a field of a fixture made hostile.
 void Poke16(Bytes& b, std::size_t at, std::uint32_t v);
 void Poke32(Bytes& b, std::size_t at, std::uint32_t v);
+
+// A path written with '/' in the system's own form ('\\' on Windows).
+std::string Native(std::string path);
+// Whether file names follow Windows rules (backslash and colon delimiters, the system code page).
+bool WindowsNames();
 
 void WriteBytes(const std::string& path, const Bytes& data);
 Bytes ReadBytes(const std::string& path);
@@ -70,6 +90,9 @@ std::string InChildProcess(const std::function<std::string()>& body, bool unpriv
 std::string WithinTime(const std::function<std::string()>& body, std::chrono::milliseconds limit);
 // `body` as such a user: in a child process when running as root, here otherwise.
 std::string AsUnprivileged(const std::function<std::string()>& body);
+
+// The process's peak resident memory so far, in KiB.
+long PeakMemoryKb();
 
 // Path of a file in the corpus of real inputs: tests/corpus, or the folder VARDELLO_CORPUS names.
 std::string CorpusPath(const std::string& relative);

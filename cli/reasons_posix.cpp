@@ -1,0 +1,48 @@
+// The system's reasons of the converter's failures, on POSIX: errno's texts.
+#include "cli/source.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "convert/convert_command.h"
+
+namespace vardello {
+
+namespace {
+
+std::string Reason(int error) { return error ? std::string(std::strerror(error)) : std::string(); }
+
+}  // namespace
+
+// Why a source cannot be opened, asked again of the system: the exception keeps the window's text.
+std::string OpenReason(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Reason(errno);
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder ? Reason(EISDIR) : std::string();
+}
+
+std::string CreateReason(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+    std::string folder = FolderPart(path);
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &st) != 0) return Reason(errno);
+    if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
+    if (::access(folder.c_str(), W_OK) != 0) return Reason(errno);
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return Reason(errno);
+    return {};
+}
+
+// Reasons a short write leaves in errno that say more than "Stream write error".
+std::string WriteReason(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS ? Reason(error) : std::string();
+}
+
+}  // namespace vardello

@@ -1,0 +1,62 @@
+// The system's reasons of the converter's failures, on Windows: the C library's texts, as on
+// POSIX, for the refusals both systems have; the system's own text for the others.
+#include "cli/source.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "convert/convert_command.h"
+#include "platform/win32/system.h"
+
+namespace vardello {
+
+namespace {
+
+std::string Reason(int error) { return error ? std::string(std::strerror(error)) : std::string(); }
+
+std::string SystemReason(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return Reason(ENOENT);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return Reason(EACCES);
+    }
+    char text[512];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                               sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    return std::string(text, n);
+}
+
+}  // namespace
+
+std::string OpenReason(const std::string& path) {
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemReason(::GetLastError());
+    ::CloseHandle(file);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Reason(EISDIR) : std::string();
+}
+
+std::string CreateReason(const std::string& path) {
+    const DWORD target = ::GetFileAttributesA(path.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) return Reason(EISDIR);
+    std::string folder = FolderPart(path);
+    if (folder.empty()) folder = ".";
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason(ENOTDIR);
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY)) return Reason(EACCES);
+    return {};
+}
+
+// Reasons a short write leaves in errno that say more than "Stream write error".
+std::string WriteReason(int error) {
+    return error == ENOSPC || error == EFBIG || error == EIO || error == EROFS ? Reason(error) : std::string();
+}
+
+}  // namespace vardello

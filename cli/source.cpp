@@ -1,0 +1,114 @@
+#include "cli/source.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "convert/convert_command.h"
+#include "platform/errors.h"
+
+namespace vardello {
+
+std::string WithReason(const std::string& message, const std::string& reason) {
+    return reason.empty() ? message : message + ": " + reason;
+}
+
+void Fail(const std::string& text) { throw TFailure{text}; }
+
+namespace {
+
+// An executable by its first two bytes, as the loader tells them.
+constexpr std::uint8_t kExecutableMagic[] = {'M', 'Z'};
+
+// Icons are small: such a file is read whole at once and its first bytes looked at there; a
+// larger one is looked at first, so that of an executable or an icon file only the parts that
+// make its icon are read.
+constexpr std::uint64_t kReadAtOnce = 256u << 10;
+// Standard input has no size to check: past this it is refused as a file too large would be.
+constexpr std::size_t kMaxStandardInput = 256u << 20;
+
+Bytes ReadStandardInput(std::FILE* in) {
+    // A stream that is no executable must start as an icon file before the rest is waited for.
+    Bytes bytes(6);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    if (bytes.size() == 6 && !IsExecutable(bytes)) LoadIconBytes(bytes, TDisplay{});
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        if (bytes.size() + n > kMaxStandardInput) throw EStreamError(msg::MemoryStreamOutOfMemory);
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    if (std::ferror(in)) throw EReadError(msg::StreamRead);
+    return bytes;
+}
+
+}  // namespace
+
+bool IsExecutable(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && head[0] == kExecutableMagic[0] && head[1] == kExecutableMagic[1];
+}
+
+bool ParseInt(const std::string& text, int low, int high, int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+TSource::TSource(const std::string& path, std::FILE* in) : path_(path) {
+    if (path == "-") {
+        bytes_ = ReadStandardInput(in);
+        whole_ = true;
+        executable_ = IsExecutable(bytes_);
+        return;
+    }
+    try {
+        file_ = std::make_unique<TReadFile>(path);
+    } catch (const EFOpenError& e) {
+        Fail(WithReason(e.Message(), OpenReason(path)));
+    }
+    if (file_->Size() <= kReadAtOnce) {
+        bytes_ = file_->ReadAll();
+        whole_ = true;
+        executable_ = IsExecutable(bytes_);
+    } else {
+        executable_ = file_->StartsWith(kExecutableMagic);
+    }
+    if (!executable_) LoadIconBytes(whole_ ? bytes_ : file_->ReadAt(0, 6), TDisplay{});
+}
+
+std::vector<ExeIconGroup> TSource::Groups() const { return whole_ ? ReadIconGroups(bytes_) : ReadIconGroups(path_); }
+
+std::vector<ExeIconImage> TSource::FirstGroup() const {
+    return whole_ ? ReadFirstIconGroup(bytes_) : ReadFirstIconGroup(path_);
+}
+
+std::unique_ptr<TIconFileSource> TSource::IconFile() const {
+    if (whole_) return std::make_unique<TMemoryIconSource>(bytes_);
+    return std::make_unique<TReadFileIconSource>(*file_);
+}
+
+TIcon TSource::Icon(const TDisplay& display, TImageChoice choice) const {
+    if (whole_) return LoadIconBytes(bytes_, display, choice);
+    return DecodeIconOfOpenFile(*file_, display, choice);
+}
+
+std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& spec) {
+    int number = 0;
+    if (ParseInt(spec, 0, 65535, number)) {
+        if (std::size_t(number) < groups.size()) return number;
+        return std::nullopt;
+    }
+    if (spec.size() > 1 && spec[0] == '#' && ParseInt(spec.substr(1), 0, 65535, number)) {
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (!groups[i].Named && groups[i].Id == number) return i;
+        return std::nullopt;
+    }
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].Named && lower(groups[i].Name) == lower(spec)) return i;
+    return std::nullopt;
+}
+
+}  // namespace vardello

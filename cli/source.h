@@ -1,0 +1,66 @@
+#pragma once
+// The converter's sources: opened once, told apart by their first bytes, read no further than
+// needed; and the converter's own failures, which carry the system's reason.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/icon.h"
+#include "imaging/icon_decode.h"
+#include "formats/exe_icons.h"
+#include "platform/files.h"
+
+namespace vardello {
+
+// A failure with the text the converter prints (the window's texts stay in the exceptions).
+struct TFailure {
+    std::string text;
+};
+[[noreturn]] void Fail(const std::string& text);
+
+inline constexpr const char* kHoldsNoIcon = "holds no icon";
+
+// The system's reasons, asked again after the fact: why a source cannot be opened, why an output
+// cannot be created, what a short write's errno says; empty when there is none to give.
+std::string OpenReason(const std::string& path);
+std::string CreateReason(const std::string& path);
+std::string WriteReason(int error);
+std::string WithReason(const std::string& message, const std::string& reason);
+
+bool ParseInt(const std::string& text, int low, int high, int& value);
+bool IsExecutable(std::span<const std::uint8_t> head);
+
+// A source opened once: an executable ("MZ") or an icon file, which must start as one (idType 0
+// or 1) before more of it is read. Small files and standard input ("-") are read whole; of a
+// large one only what is needed. TFailure "Cannot open file %s: reason", and the header errors
+// of LoadIconFile.
+class TSource {
+public:
+    TSource(const std::string& path, std::FILE* in);
+
+    const std::string& Path() const { return path_; }
+    bool Executable() const { return executable_; }
+
+    std::vector<ExeIconGroup> Groups() const;
+    std::vector<ExeIconImage> FirstGroup() const;
+    std::unique_ptr<TIconFileSource> IconFile() const;
+    // An icon file's icon as the window takes it.
+    TIcon Icon(const TDisplay& display, TImageChoice choice) const;
+
+private:
+    std::string path_;
+    std::unique_ptr<TReadFile> file_;
+    Bytes bytes_;
+    bool whole_ = false;
+    bool executable_ = false;
+};
+
+// The group that --group names: N (index from 0), #ID or NAME (ASCII case ignored, as Windows
+// compares resource names); nothing when there is none.
+std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& spec);
+
+}  // namespace vardello

@@ -1,0 +1,167 @@
+#include "platform/png_codec.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <png.h>
+
+#include "platform/errors.h"
+
+namespace vardello {
+
+namespace {
+
+constexpr png_byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The chunks we keep beside the core ones are a few bytes each; a larger allocation for one
+// chunk is a hostile length.
+constexpr png_alloc_size_t kChunkMallocMax = 64 * 1024;
+constexpr png_uint_32 kChunkCacheMax = 16;
+// The caller refuses larger sides; libpng is held to them too.
+constexpr png_uint_32 kMaxSide = 2048;
+
+struct Progress {
+    std::uint32_t width, height;
+    std::uint8_t* pixels;
+    bool interlaced = false;
+    bool complete = false;
+};
+
+void OnError(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnInfo(png_structp png, png_infop info) {
+    const int depth = png_get_bit_depth(png, info);
+    const int type = png_get_color_type(png, info);
+    // As libpng's simplified reader takes a file without gamma information: 16-bit samples as
+    // linear, 8-bit ones as sRGB; the output is 8-bit sRGB.
+    const bool gammaKnown = png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_sRGB) != 0;
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, depth == 16 && !gammaKnown ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    png_set_expand(png);
+    if (depth == 16) png_set_scale_16(png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if ((type & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
+    auto* progress = static_cast<Progress*>(png_get_progressive_ptr(png));
+    progress->interlaced = png_set_interlace_handling(png) > 1;
+    png_read_update_info(png, info);
+    if (png_get_image_width(png, info) != progress->width || png_get_image_height(png, info) != progress->height ||
+        png_get_rowbytes(png, info) != 4 * std::size_t(progress->width))
+        png_error(png, "unexpected row layout");
+}
+
+void OnRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+    auto* progress = static_cast<Progress*>(png_get_progressive_ptr(png));
+    if (number >= progress->height) png_error(png, "row out of range");
+    png_bytep target = progress->pixels + std::size_t(number) * 4 * progress->width;
+    png_progressive_combine_row(png, target, row);
+    // With interlace handling libpng hands every row of every pass, so the last row of pass 6
+    // is the last call; without it there is pass 0 only.
+    if (number + 1 == progress->height && pass == (progress->interlaced ? 6 : 0)) progress->complete = true;
+}
+
+// Hands libpng the signature and then whole chunks until the image's rows are complete; what
+// follows (the rest of the image data, later chunks) is never given to it, so never inflated.
+// No C++ object lives in this frame: libpng's errors jump back into it.
+bool Feed(png_structp png, png_infop info, std::span<const PngChunk> chunks, Progress& progress) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_process_data(png, info, const_cast<png_bytep>(kSignature), sizeof kSignature);
+    for (std::size_t i = 0; i < chunks.size() && !progress.complete; ++i)
+        png_process_data(png, info, const_cast<png_bytep>(chunks[i].Whole.data()), chunks[i].Whole.size());
+    return progress.complete;
+}
+
+class Reader {
+public:
+    Reader() {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+        if (!png_ || !info_) {
+            png_destroy_read_struct(&png_, &info_, nullptr);
+            throw EOutOfMemory(msg::OutOfMemory);
+        }
+    }
+    ~Reader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    png_structp Png() const { return png_; }
+    png_infop Info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+void HoldToIconNeeds(png_structp png) {
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_cache_max(png, kChunkCacheMax);
+    png_set_chunk_malloc_max(png, kChunkMallocMax);
+    // Text, profiles and every other ancillary chunk are skipped unread (never inflated); of
+    // the known ones only those that change the pixels are handled.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static constexpr png_byte kUsed[] = {'g', 'A', 'M', 'A', '\0', 's', 'R', 'G', 'B', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed, 2);
+    // The caller has checked the CRC of every chunk that carries pixels, which covers each byte
+    // of the compressed stream: zlib need not add up the stream's own Adler-32 as well (a tenth
+    // of the decoding's work), which the rows, complete before the stream's end, often never
+    // reach anyway.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+}
+
+void Append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        // No exception may unwind through libpng's C frames.
+        png_error(png, "out of memory");
+    }
+}
+
+void Flush(png_structp) {}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+}  // namespace
+
+bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
+    Progress progress{header.Width, header.Height, bgra};
+    Reader reader;
+    HoldToIconNeeds(reader.Png());
+    png_set_progressive_read_fn(reader.Png(), &progress, OnInfo, OnRow, nullptr);
+    return Feed(reader.Png(), reader.Info(), chunks, progress);
+}
+
+std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data()) + std::size_t(y) * width * 4;
+
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    // No C++ object is made between here and the end: a longjmp out of libpng skips nothing.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    png_set_write_fn(png, &out, Append, Flush);
+    // Icons are small and a thumbnailer's output is read at once: the fastest deflate costs a
+    // few percent of size and saves most of the encoding time.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace vardello

@@ -1,0 +1,254 @@
+// The Windows front end shows the texts of the one table every front end is checked against:
+// read back from the system's own windows, not from the program's tables.
+#include "app/win32/main_form.h"
+
+#include <new>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/win32/error_box.h"
+#include "platform/errors.h"
+#include "support/visible_texts.h"
+
+namespace vardello {
+namespace {
+
+namespace visible = test::visible;
+
+std::string TextOf(HWND window) {
+    std::string text(std::size_t(::GetWindowTextLengthA(window)) + 1, '\0');
+    text.resize(std::size_t(::GetWindowTextA(window, text.data(), int(text.size()))));
+    return text;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 2;
+    }
+}
+
+std::string HintOf(HWND tips, HWND owner, HWND control) {
+    char text[80] = {};
+    TTTOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = owner;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text;
+    if (!::SendMessageA(tips, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool))) return "(none)";
+    return text;
+}
+
+class Win32Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            // A registry place of the test's own, so the program's real key is never touched.
+            made_ = std::make_unique<TFrmMain>(::GetModuleHandleA(nullptr), "Software\\VardelloTest\\WindowTexts");
+        } catch (const EOutOfResources&) {
+            // Wine without an X server makes no windows; tests/app/win32/e2e_test.sh runs this
+            // program again under Xvfb.
+            GTEST_SKIP() << "no window can be made here (no display)";
+        }
+    }
+    std::unique_ptr<TFrmMain> made_;
+};
+
+TEST_F(Win32Window, ShowsTheTableTexts) {
+    EXPECT_EQ(TextOf(made_->Handle()), visible::WindowCaption);
+    for (const visible::ControlText& row : visible::Controls) {
+        SCOPED_TRACE(row.Control);
+        const HWND control = made_->Control(row.Control);
+        ASSERT_NE(control, nullptr);
+        if (std::string(row.Control) != "Memo1") EXPECT_EQ(TextOf(control), row.Caption ? row.Caption : "");
+        EXPECT_EQ(HintOf(made_->ToolTips(), made_->Handle(), control), row.Hint ? row.Hint : "(none)");
+    }
+    const std::vector<std::string> lines = LinesOf(TextOf(made_->Control("Memo1")));
+    ASSERT_EQ(lines.size(), std::size(visible::AboutLines));
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], visible::AboutLines[i]) << "line " << i + 1;
+}
+
+TEST_F(Win32Window, HasTheDialogFrameAndTheScaledClientArea) {
+    const LONG_PTR style = ::GetWindowLongPtrA(made_->Handle(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_TRUE(::GetWindowLongPtrA(made_->Handle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+    RECT client{};
+    ::GetClientRect(made_->Handle(), &client);
+    const TBounds want = Scaled({0, 0, 299, 185}, made_->TextHeight() / 13.0);
+    EXPECT_EQ(client.right, want.Width);
+    EXPECT_EQ(client.bottom, want.Height);
+    std::printf("dialog font text height %d, client %ld x %ld\n", made_->TextHeight(), long(client.right),
+                long(client.bottom));
+
+    // The window menu: Move and Close.
+    const HMENU menu = ::GetSystemMenu(made_->Handle(), FALSE);
+    EXPECT_NE(::GetMenuState(menu, SC_MOVE, MF_BYCOMMAND), UINT(-1));
+    EXPECT_NE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), UINT(-1));
+    for (UINT gone : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE})
+        EXPECT_EQ(::GetMenuState(menu, gone, MF_BYCOMMAND), UINT(-1)) << gone;
+
+    // The memo: read-only, word-wrapped, without scroll bars, not a tab stop; the buttons are.
+    const LONG_PTR memo = ::GetWindowLongPtrA(made_->Control("Memo1"), GWL_STYLE);
+    EXPECT_TRUE((memo & ES_MULTILINE) && (memo & ES_READONLY));
+    EXPECT_FALSE(memo & (ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL | WS_TABSTOP));
+    for (const char* button : {"BtnOK", "BtnExit"})
+        EXPECT_TRUE(::GetWindowLongPtrA(made_->Control(button), GWL_STYLE) & WS_TABSTOP) << button;
+}
+
+TEST_F(Win32Window, ToolTipsComeAfterTheHintPauseAndStayItsTime) {
+    EXPECT_EQ(::SendMessageA(made_->ToolTips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0), 500);
+    EXPECT_EQ(::SendMessageA(made_->ToolTips(), TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 2500);
+}
+
+// Whether this process can make windows: Wine without an X server cannot.
+bool WindowsCanBeMade() {
+    const HWND probe = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    ::DestroyWindow(probe);
+    return true;
+}
+
+// Every message box this thread shows while one lives: read, then answered with OK.
+struct TSeenBox {
+    std::string Caption;
+    std::string Text;
+    bool OkOnly = false;
+};
+std::vector<TSeenBox> seenBoxes;
+
+BOOL CALLBACK AnswerBox(HWND window, LPARAM) noexcept {
+    char type[16] = {};
+    ::GetClassNameA(window, type, sizeof type);
+    if (std::string(type) != "#32770" || !::IsWindowVisible(window)) return TRUE;
+    TSeenBox box;
+    box.Caption = TextOf(window);
+    char text[512] = {};
+    ::GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+    box.Text = text;
+    box.OkOnly = ::GetDlgItem(window, IDOK) && !::GetDlgItem(window, IDCANCEL) && !::GetDlgItem(window, IDYES);
+    seenBoxes.push_back(box);
+    ::EndDialog(window, IDOK);
+    return TRUE;
+}
+
+void CALLBACK LookForBoxes(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    ::EnumThreadWindows(::GetCurrentThreadId(), AnswerBox, 0);
+}
+
+void Raise(const visible::ReportedText& report) {
+    const std::string message = report.Message ? report.Message : "";
+    switch (report.Kind) {
+    case visible::Raised::InvalidGraphic: throw EInvalidGraphic(message);
+    case visible::Raised::Registry: throw ERegistryException(message);
+    case visible::Raised::Write: throw EWriteError(message);
+    case visible::Raised::FOpen: throw EFOpenError(message);
+    case visible::Raised::Read: throw EReadError(message);
+    case visible::Raised::OutOfMemory: throw std::bad_alloc();
+    case visible::Raised::Abort: throw EAbort(message);
+    }
+}
+
+// The report shows the table's text under the caption "Vardello" with one OK button; EAbort
+// shows nothing.
+TEST(Win32ErrorBox, ShowsTheReportedText) {
+    if (!WindowsCanBeMade()) GTEST_SKIP() << "no window can be made here (no display)";
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForBoxes);
+    for (const visible::ReportedText& row : visible::Reports) {
+        SCOPED_TRACE(row.Shown ? row.Shown : "EAbort");
+        seenBoxes.clear();
+        bool after = false;
+        RunHandler([&] {
+            Raise(row);
+            after = true;
+        });
+        EXPECT_FALSE(after);
+        if (!row.Shown) {
+            EXPECT_TRUE(seenBoxes.empty());
+            continue;
+        }
+        ASSERT_EQ(seenBoxes.size(), 1u);
+        EXPECT_EQ(seenBoxes[0].Caption, visible::ErrorBoxCaption);
+        EXPECT_EQ(seenBoxes[0].Text, row.Shown);
+        EXPECT_TRUE(seenBoxes[0].OkOnly);
+    }
+    ::KillTimer(nullptr, timer);
+}
+
+// What each dialog hands the system: the table's title, filters and default extension, only the
+// four flags, the proposed name in a buffer of 260 characters.
+TEST(Win32Dialogs, HandTheSystemTheTableTexts) {
+    HWND owner = nullptr;
+    TOpenDialog open(&owner);
+    TSaveDialog icon(&owner);
+    TSaveDialog bitmap(&owner);
+    SetUpConvertDialogs(open, icon, bitmap);
+    const std::pair<const TFileDialog*, const visible::DialogText*> rows[] = {
+        {&open, &visible::OpenDialog}, {&icon, &visible::IconSaveDialog}, {&bitmap, &visible::BitmapSaveDialog}};
+    for (const auto& [dialog, text] : rows) {
+        SCOPED_TRACE(text->Component);
+        TDialogRequest request;
+        PrepareRequest(*dialog, owner, request);
+        const OPENFILENAMEA& r = request.Record;
+        EXPECT_STREQ(r.lpstrTitle, text->Title);
+        EXPECT_STREQ(r.lpstrDefExt ? r.lpstrDefExt : "", text->DefaultExt);
+        EXPECT_EQ(r.Flags, DWORD(OFN_EXPLORER | OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_ENABLESIZING));
+        EXPECT_EQ(r.nMaxFile, 260u);
+        EXPECT_EQ(r.nFilterIndex, 1u);
+        // The double-zero-terminated list, pair by pair.
+        std::vector<std::string> pairs;
+        for (const char* p = r.lpstrFilter; *p; p += std::strlen(p) + 1) pairs.emplace_back(p);
+        std::vector<std::string> want;
+        for (const visible::Filter& filter : text->Filters) {
+            if (!filter.Description) break;
+            want.emplace_back(filter.Description);
+            std::string patterns;
+            for (const char* pattern : filter.Patterns) {
+                if (!pattern) break;
+                patterns += (patterns.empty() ? "" : ";") + std::string(pattern);
+            }
+            want.push_back(patterns);
+        }
+        EXPECT_EQ(pairs, want);
+    }
+}
+
+TEST(Win32Dialogs, ProposedNameIsCutToTheBuffer) {
+    HWND owner = nullptr;
+    TSaveDialog dialog(&owner);
+    const struct {
+        std::string FileName;
+        std::string Handed;
+    } cases[] = {
+        {"C:\\Out\\Disk.bmp", "C:\\Out\\Disk.bmp"},
+        {"", ""},
+        {std::string(259, 'a'), std::string(259, 'a')},
+        {std::string(300, 'b'), std::string(259, 'b')},
+    };
+    for (const auto& c : cases) {
+        dialog.FileName = c.FileName;
+        TDialogRequest request;
+        PrepareRequest(dialog, owner, request);
+        EXPECT_EQ(std::string(request.Record.lpstrFile), c.Handed);
+    }
+}
+
+TEST(Win32Dialogs, FilterOfADescriptionWithoutPatternsIsDropped) {
+    EXPECT_EQ(CommonDialogFilter("A|*.a|B"), std::string("A\0*.a\0\0", 7));
+    EXPECT_EQ(CommonDialogFilter(""), std::string("\0", 1));
+}
+
+}  // namespace
+}  // namespace vardello

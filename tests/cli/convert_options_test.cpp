@@ -1,0 +1,714 @@
+// The converter's options over the real files of the corpus and inputs made here: PNG output and
+// thumbnails checked pixel by pixel, listings, groups, whole groups, pipes, folders, collisions.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/convert_cli.h"
+#include "cli_run.h"
+#include "imaging/icon.h"
+#include "imaging/icon_decode.h"
+#include "platform/errors.h"
+#include "formats/exe_icons.h"
+#include "support/ico_builder.h"
+#include "support/test_support.h"
+
+namespace vardello {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using nlohmann::json;
+
+using test::CliRun;
+using test::Captured;
+using test::Convert;
+
+std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
+
+// A PNG read back by libpng as 8-bit RGBA, with what its header says.
+struct Png {
+    int width = 0, height = 0, bitDepth = 0, colourType = -1, interlace = -1;
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t At(int x, int y) const {
+        const std::uint8_t* p = rgba.data() + (std::size_t(y) * width + x) * 4;
+        return std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+Png ReadPng(const Bytes& data) {
+    Png png;
+    if (data.size() < 33) return png;
+    // IHDR, the first chunk, by its fields.
+    png.width = data[16] << 24 | data[17] << 16 | data[18] << 8 | data[19];
+    png.height = data[20] << 24 | data[21] << 16 | data[22] << 8 | data[23];
+    png.bitDepth = data[24];
+    png.colourType = data[25];
+    png.interlace = data[28];
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return Png{};
+    image.format = PNG_FORMAT_RGBA;
+    png.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr)) return Png{};
+    return png;
+}
+
+// What the picture must look like in a PNG: alpha from the image or its mask, colour where seen.
+std::string PixelsDiffer(const TIconImage& image, const Png& png) {
+    if (png.width != image.Width || png.height != image.Height)
+        return "size " + std::to_string(png.width) + "x" + std::to_string(png.height);
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const std::uint32_t c = image.At(x, y), got = png.At(x, y);
+            const std::uint32_t alpha = image.HasAlpha ? c >> 24 : image.MaskAt(x, y) ? 0 : 255;
+            if (got >> 24 != alpha || (alpha && (got & 0xFFFFFF) != (c & 0xFFFFFF))) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel %d,%d: %08x, expected %08x", x, y, got, alpha << 24 | (c & 0xFFFFFF));
+                return text;
+            }
+        }
+    return {};
+}
+
+std::vector<std::string> CorpusSources() {
+    std::vector<std::string> sources = test::CorpusFiles("ico");
+    for (const auto& exe : test::CorpusFiles("exe")) sources.push_back(exe);
+    return sources;
+}
+
+TEST(ConvertOptions, PngOfEveryCorpusFileIsTheDecodedIconWithItsTransparency) {
+    test::ScratchDir dir;
+    int converted = 0;
+    for (const std::string& source : CorpusSources()) {
+        for (int size : {32, 48}) {
+            TDisplay display;
+            display.IconWidth = display.IconHeight = size;
+            const std::string out = dir / "out.png";
+            fs::remove(out);
+            CliRun run = Convert({"--format=png", "--icon-size", std::to_string(size), "-o", out, source});
+            TIcon icon(display);
+            std::string expectedError;
+            try {
+                const Bytes head = test::ReadBytes(source);
+                icon = head.size() >= 2 && head[0] == 'M' && head[1] == 'Z' ? ExtractFirstIcon(source, display)
+                                                                             : LoadIconFile(source, display);
+                icon.Decode();
+            } catch (const Exception& e) {
+                expectedError = e.what();
+            }
+            if (!expectedError.empty() || icon.Empty()) {
+                EXPECT_EQ(run.status, 1) << source;
+                EXPECT_FALSE(fs::exists(out)) << source;
+                continue;
+            }
+            ASSERT_EQ(run.status, 0) << source << ": " << run.err;
+            const Png png = ReadPng(test::ReadBytes(out));
+            EXPECT_EQ(png.bitDepth, 8) << source;
+            EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGBA) << source;
+            EXPECT_EQ(png.interlace, PNG_INTERLACE_NONE) << source;
+            EXPECT_EQ(PixelsDiffer(icon.Image(), png), "") << source << " at " << size;
+            ++converted;
+        }
+    }
+    EXPECT_GT(converted, 100);
+}
+
+TEST(ConvertOptions, PngKeepsPartialAlphaAndMaskTransparencyWithoutWhite) {
+    test::ScratchDir dir;
+    // 32-bit with alpha: a half-transparent red; 4-bit with mask: a transparent corner.
+    test::DibImage alpha = test::SolidImage(32, 32, 0x80FF0000);
+    test::DibImage masked = test::SolidImage(32, 4, 1, false, {0x000000, 0x0000FF});
+    masked.mask[0] = 1;
+    test::WriteBytes(dir / "alpha.ico", test::IcoFile({{0, 0, test::DibBytes(alpha), 32, 32, 32}}));
+    test::WriteBytes(dir / "masked.ico", test::IcoFile({{16, 0, test::DibBytes(masked), 32, 32, 4}}));
+    ASSERT_EQ(Convert({"--format", "png", "-o", dir.Path().string(), dir / "alpha.ico", dir / "masked.ico"}).status, 0);
+    const Png a = ReadPng(test::ReadBytes(dir / "alpha.png"));
+    const Png m = ReadPng(test::ReadBytes(dir / "masked.png"));
+    ASSERT_EQ(a.width, 32);
+    EXPECT_EQ(a.At(5, 5), 0x80FF0000u);
+    ASSERT_EQ(m.width, 32);
+    EXPECT_EQ(m.At(0, 0) >> 24, 0u);
+    EXPECT_EQ(m.At(1, 0), 0xFF0000FFu);
+}
+
+TEST(ConvertOptions, ThumbnailTakesTheImageNearestTheSizeAndNeverEnlarges) {
+    test::ScratchDir dir;
+    struct Case {
+        std::string source;
+        int side;
+        int width, height;
+    };
+    // winemine holds 256 (PNG), 48, 32 and 16; by |w - S| + |h - S| 128 is nearer 48 than 256,
+    // and 40 as near 32 as 48, where the group's order gives 32.
+    const std::vector<Case> cases = {
+        {"exe/wine32-winemine.exe", 256, 256, 256}, {"exe/wine32-winemine.exe", 200, 200, 200},
+        {"exe/wine32-winemine.exe", 128, 48, 48},   {"exe/wine32-winemine.exe", 40, 32, 32},
+        {"exe/wine32-winemine.exe", 16, 16, 16},    {"exe/wine32-winemine.exe", 24, 24, 24},
+        {"ico/munin-favicon.ico", 32, 22, 32},      {"ico/mozilla-ico-size-16x16-1bpp.ico", 64, 16, 16},
+        {"ico/lazarus-jsonclient.ico", 256, 256, 256}, {"ico/lazarus-jsonclient.ico", 100, 100, 100},
+        {"exe/r2-anim8.exe", 128, 32, 32},          {"exe/corkami-resource_icon.exe", 48, 48, 48},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir / "thumb.png";
+        CliRun run = Convert({"--thumbnail", std::to_string(c.side), "-o", out, Corpus(c.source)});
+        ASSERT_EQ(run.status, 0) << c.source << " " << c.side << ": " << run.err;
+        const Png png = ReadPng(test::ReadBytes(out));
+        EXPECT_EQ(png.width, c.width) << c.source << " " << c.side;
+        EXPECT_EQ(png.height, c.height) << c.source << " " << c.side;
+        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGBA);
+    }
+}
+
+TEST(ConvertOptions, ThumbnailShrinksByAveragingWeightedByAlpha) {
+    test::ScratchDir dir;
+    // 4x4 at 32 bits: each 2x2 block one case of the box filter.
+    test::DibImage image;
+    image.width = image.height = 4;
+    image.bits = 32;
+    image.pixels = {0xFFFF0000, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00,  //
+                    0xFFFF0000, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00,  //
+                    0xFF808080, 0x00FFFFFF, 0x00000000, 0x00000000,  //
+                    0x00FFFFFF, 0x00FFFFFF, 0x00000000, 0x00000000};
+    image.mask.assign(16, 0);
+    test::WriteBytes(dir / "four.ico", test::IcoFile({{0, 0, test::DibBytes(image), 4, 4, 32}}));
+    ASSERT_EQ(Convert({"--thumbnail", "2", "-o", dir / "two.png", dir / "four.ico"}).status, 0);
+    const Png png = ReadPng(test::ReadBytes(dir / "two.png"));
+    ASSERT_EQ(png.width, 2);
+    EXPECT_EQ(png.At(0, 0), 0xFF800080u);  // red and blue, half each
+    EXPECT_EQ(png.At(1, 0), 0xFF00FF00u);  // all green
+    EXPECT_EQ(png.At(0, 1), 0x40808080u);  // one grey pixel of four: its colour, a quarter of the alpha
+    EXPECT_EQ(png.At(1, 1) >> 24, 0u);     // all transparent
+
+    // Without alpha the mask makes it: transparent pixels do not darken the opaque ones.
+    test::DibImage masked = test::SolidImage(4, 24, 0x00FFFF);
+    for (int i : {1, 4, 5}) masked.mask[i] = 1, masked.pixels[i] = 0;
+    test::WriteBytes(dir / "masked.ico", test::IcoFile({{0, 0, test::DibBytes(masked), 4, 4, 24}}));
+    ASSERT_EQ(Convert({"--thumbnail", "2", "-o", dir / "masked.png", dir / "masked.ico"}).status, 0);
+    const Png m = ReadPng(test::ReadBytes(dir / "masked.png"));
+    EXPECT_EQ(m.At(0, 0), 0x4000FFFFu);
+    EXPECT_EQ(m.At(1, 1), 0xFF00FFFFu);
+}
+
+TEST(ConvertOptions, ThumbnailIsWrittenIntoTheFileTheClientHolds) {
+    test::ScratchDir dir;
+    const std::string out = dir / "held.png";
+    // The client made the file and reads it back through its own descriptor.
+    const int fd = ::open(out.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string stale(100000, 'x');
+    ASSERT_EQ(::write(fd, stale.data(), stale.size()), ssize_t(stale.size()));
+    struct stat before {};
+    ::fstat(fd, &before);
+    CliRun run = Convert({"--thumbnail", "128", "-o", out, Corpus("exe/wine64-hh.exe")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat after {};
+    ::fstat(fd, &after);
+    Bytes held(std::size_t(after.st_size));
+    ASSERT_EQ(::pread(fd, held.data(), held.size(), 0), ssize_t(held.size()));
+    ::close(fd);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_LT(held.size(), stale.size());
+    EXPECT_EQ(ReadPng(held).width, 48);
+    // Nothing else is left in the folder: no temporary file was made.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ConvertOptions, FormatAndThumbnailUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--format", "png", "--depth", "24", "a.ico"}, {"--thumbnail", "64", "--depth", "8", "a.ico"},
+        {"--format", "gif", "a.ico"},                  {"--format"},
+        {"--thumbnail", "0", "a.ico"},                 {"--thumbnail", "1025", "a.ico"},
+        {"--thumbnail=big", "a.ico"},                  {"--ico=all", "a.exe"},
+        {"--all", "--group", "1", "a.exe"},            {"--group=", "a.exe"},
+        {"-o", "-", "a.ico", "b.ico"},                 {"-o", "-", "--ico", "a.exe"},
+        {"-o", "-", "--all", "a.exe"},                 {"-o", "-", "-r", "folder"},
+        {"--list=yes", "a.ico"},                       {"-", "-", "-o", "x.bmp"},
+        {"-"},                                         {"--ico", "--thumbnail", "32", "a.exe"},
+    };
+    for (const auto& args : cases) {
+        CliRun run = Convert(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(run.err.ends_with("\nTry 'vardello-convert --help'.\n")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    }
+}
+
+// The MANIFEST's own words on each executable: how many icon groups and the first group's id or name.
+struct ManifestExe {
+    std::string path;
+    int groups = 0;
+    std::string first;  // "#103" or "CDROM"
+};
+
+std::vector<ManifestExe> ManifestExecutables() {
+    std::ifstream manifest(Corpus("MANIFEST.tsv"));
+    std::vector<ManifestExe> result;
+    const std::regex groups(R"((\d+) RT_GROUP_ICON)"), first(R"(first group (#\d+|"[^"]+"))");
+    for (std::string line; std::getline(manifest, line);) {
+        if (!line.starts_with("exe/")) continue;
+        ManifestExe e;
+        e.path = line.substr(0, line.find('\t'));
+        std::smatch m;
+        if (std::regex_search(line, m, groups)) e.groups = std::stoi(m[1]);
+        if (std::regex_search(line, m, first)) {
+            e.first = m[1];
+            if (e.first[0] == '"') e.first = e.first.substr(1, e.first.size() - 2);
+        }
+        result.push_back(e);
+    }
+    return result;
+}
+
+TEST(ConvertOptions, ListOfEveryExecutableMatchesItsManifest) {
+    const std::vector<ManifestExe> exes = ManifestExecutables();
+    ASSERT_GT(exes.size(), 20u);
+    for (const ManifestExe& e : exes) {
+        CliRun run = Convert({"--list", "--json", Corpus(e.path)});
+        ASSERT_EQ(run.status, 0) << e.path << run.err;
+        const json doc = json::parse(run.out);
+        const json& source = doc["sources"][0];
+        EXPECT_EQ(source["source"], Corpus(e.path));
+        // A "ZM" DOS program is no executable by its first bytes: it is read as an icon file.
+        const Bytes head = test::ReadBytes(Corpus(e.path));
+        if (head[0] != 'M' || head[1] != 'Z') {
+            EXPECT_EQ(source["kind"], "icon") << e.path;
+            continue;
+        }
+        EXPECT_EQ(source["kind"], "executable");
+        ASSERT_EQ(source["groups"].size(), std::size_t(e.groups)) << e.path;
+        if (e.groups == 0) continue;
+        const json& first = source["groups"][0];
+        EXPECT_EQ(first["taken"], true);
+        EXPECT_EQ(first["index"], 0);
+        const std::string said = first["name"].is_null() ? "#" + std::to_string(first["id"].get<int>())
+                                                         : first["name"].get<std::string>();
+        EXPECT_EQ(said, e.first) << e.path;
+        // The images listed are the ones the first group's reader gives, in its order.
+        const std::vector<ExeIconImage> images = ReadFirstIconGroup(Corpus(e.path));
+        ASSERT_EQ(first["images"].size(), images.size()) << e.path;
+        int taken = 0;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(first["images"][i]["bytes"], images[i].Data.size());
+            taken += first["images"][i]["taken"].get<bool>();
+        }
+        EXPECT_EQ(taken, 1) << e.path;
+    }
+}
+
+TEST(ConvertOptions, ListOfIconFilesNamesEveryEntryAndTheOneTaken) {
+    struct Case {
+        std::string source;
+        std::vector<std::string> options;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"ico/nsis-arrow-install.ico", {}, "NAME: icon file, 4 images\n"
+                                           "  0: 16x16, 4-bit bmp, 296 bytes\n"
+                                           "  1: 16x16, 8-bit bmp, 1384 bytes\n"
+                                           "  2: 32x32, 4-bit bmp, 744 bytes\n"
+                                           "  3: 32x32, 8-bit bmp, 2216 bytes (taken)\n"},
+        {"ico/nsis-arrow-install.ico", {"--depth", "4"}, "NAME: icon file, 4 images\n"
+                                                         "  0: 16x16, 4-bit bmp, 296 bytes\n"
+                                                         "  1: 16x16, 8-bit bmp, 1384 bytes\n"
+                                                         "  2: 32x32, 4-bit bmp, 744 bytes (taken)\n"
+                                                         "  3: 32x32, 8-bit bmp, 2216 bytes\n"},
+        {"ico/nsis-arrow-install.ico", {"--pick", "colours"}, "NAME: icon file, 4 images\n"
+                                                              "  0: 16x16, 4-bit bmp, 296 bytes\n"
+                                                              "  1: 16x16, 8-bit bmp, 1384 bytes\n"
+                                                              "  2: 32x32, 4-bit bmp, 744 bytes (taken)\n"
+                                                              "  3: 32x32, 8-bit bmp, 2216 bytes\n"},
+        // The PNG entry's directory says 8 bits; the image itself says 32.
+        {"ico/nsis-nsis3-install.ico", {"--thumbnail", "256"}, "NAME: icon file, 6 images\n"
+                                                               "  0: 32x32, 4-bit bmp, 744 bytes\n"
+                                                               "  1: 16x16, 4-bit bmp, 296 bytes\n"
+                                                               "  2: 256x256, 32-bit png, 3203 bytes (taken)\n"
+                                                               "  3: 48x48, 8-bit bmp, 3752 bytes\n"
+                                                               "  4: 32x32, 8-bit bmp, 2216 bytes\n"
+                                                               "  5: 16x16, 8-bit bmp, 1384 bytes\n"},
+        {"exe/r2-anim8.exe", {}, "NAME: executable, 1 icon group\n"
+                                 "  group 0 ICONX, language 0, 1 image (taken)\n"
+                                 "    0: 32x32, 4-bit bmp, 1024 bytes (taken)\n"},
+        {"exe/nsis-ui-modern.exe", {}, "NAME: executable, 0 icon groups\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--list", Corpus(c.source)});
+        CliRun run = Convert(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string expected = c.text;
+        expected.replace(0, 4, Corpus(c.source));
+        EXPECT_EQ(run.out, expected) << c.source;
+    }
+}
+
+TEST(ConvertOptions, ListWritesNothingAndReportsFailuresInItsDocument) {
+    test::ScratchDir dir;
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "smile.ico");
+    CliRun run = Convert({"--json", dir / "smile.ico", dir / "missing.ico", Corpus("ico/nagios4-favicon.ico")});
+    EXPECT_EQ(run.status, 1);
+    const json doc = json::parse(run.out);
+    ASSERT_EQ(doc["sources"].size(), 3u);
+    EXPECT_EQ(doc["sources"][0]["images"].size(), 2u);
+    EXPECT_EQ(doc["sources"][1]["error"], "Cannot open file " + (dir / "missing.ico") + ": No such file or directory.");
+    EXPECT_EQ(doc["sources"][2]["error"], "Icon image is not valid.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ConvertOptions, GroupByIndexIdOrNameAndAllGroups) {
+    test::ScratchDir dir;
+    const std::string regedit = Corpus("exe/wine32-regedit.exe");
+    const std::string comdlg = Corpus("exe/wine32-comdlg32.dll");
+    struct Case {
+        std::string source, group;
+        int index;  // -1: no such group
+    };
+    const std::vector<Case> cases = {
+        {regedit, "0", 0},  {regedit, "1", 1},        {regedit, "#132", 1}, {regedit, "5", 5},
+        {regedit, "6", -1}, {regedit, "#101", -1},    {regedit, "FOLDER", -1},
+        {comdlg, "2", 2},   {comdlg, "FOLDER", 2},    {comdlg, "folder2", 3}, {comdlg, "#1", -1},
+    };
+    ASSERT_EQ(Convert({"--all", "--format", "png", "-o", dir.Path().string(), regedit, comdlg}).status, 0);
+    for (const Case& c : cases) {
+        const std::string out = dir / "one.png";
+        CliRun run = Convert({"--format", "png", "--group", c.group, "-o", out, c.source});
+        if (c.index < 0) {
+            EXPECT_EQ(run.status, 1) << c.group;
+            EXPECT_EQ(run.err, "vardello-convert: " + c.source + ": holds no icon group " + c.group + ".\n");
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string all = dir / (fs::path(c.source).stem().string() + "-" + std::to_string(c.index) + ".png");
+        EXPECT_EQ(test::ReadBytes(out), test::ReadBytes(all)) << c.group;
+    }
+    // --all writes one output per group and nothing else.
+    int outputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) outputs += entry.path().filename() != "one.png";
+    EXPECT_EQ(outputs, 6 + 10);
+    // The groups differ, so each output is its own group's.
+    EXPECT_NE(test::ReadBytes(dir / "wine32-regedit-0.png"), test::ReadBytes(dir / "wine32-regedit-1.png"));
+}
+
+TEST(ConvertOptions, WholeGroupIcoKeepsEveryImageByteForByte) {
+    test::ScratchDir dir;
+    for (const std::string name : {"exe/wine32-regedit.exe", "exe/wine64-joy.cpl", "exe/corkami-resource_icon.exe",
+                                   "exe/r2-anim8.exe", "exe/distlib-w64-arm.exe"}) {
+        const std::string source = Corpus(name);
+        CliRun run = Convert({"--ico=whole", "-o", dir / "x.bmp", source});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes ico = test::ReadBytes(dir / "x.ico");
+        const std::vector<ExeIconImage> images = ReadFirstIconGroup(source);
+        const std::vector<TIconFileEntry> directory = ReadIconDirectory(TMemoryIconSource(ico));
+        ASSERT_EQ(directory.size(), images.size()) << name;
+        std::uint64_t end = 6 + 16 * directory.size();
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(directory[i].Offset, end) << name << " " << i;
+            ASSERT_EQ(directory[i].BytesInRes, images[i].Data.size());
+            EXPECT_TRUE(std::equal(images[i].Data.begin(), images[i].Data.end(), ico.begin() + directory[i].Offset));
+            const TIconImageInfo info = *ProbeIconImage(images[i].Data);
+            EXPECT_EQ(directory[i].Entry.Width, info.Width);
+            EXPECT_EQ(directory[i].Entry.BitCount, info.BitCount);
+            end += images[i].Data.size();
+        }
+        EXPECT_EQ(end, ico.size());
+        // The icon file gives the same picture as the executable.
+        EXPECT_EQ(test::ReadBytes(dir / "x.bmp"), [&] {
+            Convert({"-o", dir / "again.bmp", dir / "x.ico"});
+            return test::ReadBytes(dir / "again.bmp");
+        }()) << name;
+    }
+    // Plain --ico keeps the 16-colour single image.
+    ASSERT_EQ(Convert({"--ico", "-o", dir / "y.bmp", Corpus("exe/wine32-regedit.exe")}).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "y.ico"), 766u);
+}
+
+TEST(ConvertOptions, StandardInputAndStandardOutput) {
+    test::ScratchDir dir;
+    for (const std::string name : {"ico/nsis-modern-install-full.ico", "exe/wine32-winemine.exe", "exe/distlib-t32.exe"}) {
+        const std::string source = Corpus(name);
+        for (const std::vector<std::string>& format : std::vector<std::vector<std::string>>{{}, {"--format", "png"}, {"--thumbnail", "64"}}) {
+            std::vector<std::string> fromFile = format, piped = format;
+            fromFile.insert(fromFile.end(), {"-o", dir / "file.out", source});
+            piped.insert(piped.end(), {"-o", "-", "-"});
+            ASSERT_EQ(Convert(fromFile).status, 0);
+            CliRun run = Convert(piped, test::ReadBytes(source));
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Bytes expected = test::ReadBytes(dir / "file.out");
+            EXPECT_EQ(run.out, std::string(expected.begin(), expected.end())) << name;
+        }
+    }
+    // Standard input into a folder is named after it; messages call it "-".
+    ASSERT_EQ(Convert({"-o", dir.Path().string(), "-"}, test::ReadBytes(Corpus("ico/imagers-smile.ico"))).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "stdin.bmp"));
+    CliRun bad = Convert({"-o", dir / "bad.bmp", "-"}, test::ReadBytes(Corpus("ico/nagios4-favicon.ico")));
+    EXPECT_EQ(bad.err, "vardello-convert: -: Icon image is not valid.\n");
+    // A stream that is no icon is refused from its first bytes, while its writer still holds it.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_EQ(::write(pipe[1], "RIFF\x10\0\0\0AVI ", 12), 12);
+    std::FILE* in = fdopen(pipe[0], "rb");
+    const std::string answer = test::WithinTime([&] {
+        Captured out, err;
+        const int status = RunConvertCli({"-o", dir / "riff.bmp", "-"}, out.Stream(), err.Stream(), in);
+        return std::to_string(status) + " " + err.Text();
+    }, std::chrono::seconds(10));
+    ::close(pipe[1]);
+    std::fclose(in);
+    EXPECT_EQ(answer, "1 vardello-convert: -: Icon image is not valid.\n");
+}
+
+TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
+    test::ScratchDir dir;
+    const fs::path in = dir / "in";
+    fs::create_directories(in / "b/c");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), in / "x.ico");
+    fs::copy_file(Corpus("exe/wine32-winemine.exe"), in / "b/mine.exe");
+    fs::copy_file(Corpus("exe/r2-anim8.exe"), in / "b/c/anim8.bin");        // an executable by "MZ"
+    fs::copy_file(Corpus("ico/nsis-stub-uninst.ico"), in / "b/c/uninst");   // an icon by its header
+    test::WriteText((in / "notes.txt").string(), "not an icon");
+    test::WriteBytes((in / "b/empty.ico").string(), {});
+    test::WriteBytes((in / "b/cursor.cur").string(), test::ReadBytes(Corpus("ico/lazarus-cur_1.cur")));
+    fs::create_symlink("nowhere", in / "dangling.ico");
+    fs::create_directories(dir / "out");
+    CliRun run = Convert({"-r", "--format", "png", "-o", dir / "out", in.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "out"))
+        if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir / "out").string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"b/c/anim8.png", "b/c/uninst.png", "b/mine.png", "x.png"}));
+    // Without -o, beside each file.
+    ASSERT_EQ(Convert({"--recursive", in.string()}).status, 0);
+    EXPECT_TRUE(fs::exists(in / "b/c/anim8.bmp"));
+    EXPECT_TRUE(fs::exists(in / "b/mine.bmp"));
+
+    // An unreadable file is reported, the rest converted.
+    fs::permissions(in / "b/mine.exe", fs::perms::none);
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "out")) fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(dir / "out", fs::perms::all);
+    const std::string answer = test::AsUnprivileged([&] {
+        CliRun r = Convert({"-r", "-o", dir / "out", in.string()});
+        return std::to_string(r.status) + " " + r.err;
+    });
+    EXPECT_EQ(answer, "1 vardello-convert: " + (in / "b/mine.exe").string() + ": Cannot open file " +
+                          (in / "b/mine.exe").string() + ": Permission denied.\n");
+    // So is a folder that cannot be read.
+    fs::permissions(in / "b/mine.exe", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(in / "b/c", fs::perms::none);
+    const std::string folder = test::AsUnprivileged([&] {
+        CliRun r = Convert({"-r", "-o", dir / "out", in.string()});
+        return std::to_string(r.status) + " " + r.err;
+    });
+    fs::permissions(in / "b/c", fs::perms::owner_all);
+    EXPECT_EQ(folder, "1 vardello-convert: " + (in / "b/c").string() + ": Cannot open folder " + (in / "b/c").string() +
+                          ": Permission denied.\n");
+}
+
+TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
+    test::ScratchDir dir;
+    fs::create_directories(dir / "d1");
+    fs::create_directories(dir / "d2");
+    fs::create_directories(dir / "out");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "a.ico");
+    fs::copy_file(Corpus("exe/wine32-winemine.exe"), dir / "a.exe");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "d1/x.ico");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "d2/x.ico");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "icon.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string A = dir / "a.ico", E = dir / "a.exe";
+    auto line = [](const std::string& text) { return "vardello-convert: " + text + ".\n"; };
+    const std::vector<Case> cases = {
+        {{A, E}, line(E + ": " + (dir / "a.bmp") + " is already the output of " + A)},
+        // The executable's .ico would replace a source of this call; its bitmap's name stays its.
+        {{"--ico", E, A},
+         line(E + ": " + (dir / "a.ico") + " is the source " + A) + line(A + ": " + (dir / "a.bmp") + " is already the output of " + E)},
+        {{"-o", dir / "out", dir / "d1/x.ico", dir / "d2/x.ico"},
+         line((dir / "d2/x.ico") + ": " + (dir / "out/x.bmp") + " is already the output of " + (dir / "d1/x.ico"))},
+        // Two spellings of one folder meet.
+        {{dir / "d1/x.ico", dir / "d2/../d1/x.ico"},
+         line((dir / "d2/../d1/x.ico") + ": " + (dir / "d2/../d1/x.bmp") + " is already the output of " + (dir / "d1/x.ico"))},
+        {{dir / "icon.bmp"}, line((dir / "icon.bmp") + ": " + (dir / "icon.bmp") + " is the source itself")},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
+        fs::remove(dir / "a.bmp");
+        CliRun run = Convert(c.args);
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(test::ReadBytes(dir / "icon.bmp"), test::ReadBytes(Corpus("ico/nsis-llama-blue.ico")));
+    // A file that was there before the call is replaced, as cp does.
+    test::WriteText(dir / "a.bmp", "old");
+    EXPECT_EQ(Convert({A}).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "a.bmp"), 4150u);
+}
+
+TEST(ConvertOptions, HugeFileThatIsNoIconIsRefusedFromItsFirstBytes) {
+    test::ScratchDir dir;
+    // 1 GiB, sparse: a RIFF file and a file of zeros past its 6-byte header.
+    for (const std::string& head : {std::string("RIFF\x10\x00\x00\x00", 8), std::string("\0\0\x07\0\0\0", 6)}) {
+        const std::string path = dir / "huge.avi";
+        {
+            std::ofstream f(path, std::ios::binary);
+            f.write(head.data(), std::streamsize(head.size()));
+        }
+        fs::resize_file(path, 1ull << 30);
+        // Under a cap far below 1 GiB, reading it whole would fail otherwise.
+        const std::string answer = test::InChildProcess([&] {
+            struct rlimit cap {512ull << 20, 512ull << 20};
+            if (!test::kAddressSanitizer) ::setrlimit(RLIMIT_AS, &cap);
+            CliRun run = Convert({"-o", dir / "huge.bmp", path});
+            return std::to_string(run.status) + " " + run.err;
+        }, false);
+        EXPECT_EQ(answer, "1 vardello-convert: " + path + ": Icon image is not valid.\n");
+    }
+}
+
+TEST(ConvertOptions, HelpOrListToAFullOutputFails) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_TRUE(full);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"--list", Corpus("exe/wine32-regedit.exe")}, {"--json", Corpus("ico/imagers-smile.ico")}}) {
+        Captured err;
+        EXPECT_EQ(RunConvertCli(args, full, err.Stream(), stdin), 1) << args[0];
+        EXPECT_NE(err.Text().find("No space left on device"), std::string::npos) << args[0];
+    }
+    std::fclose(full);
+    // A closed standard output, with the real program.
+    const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
+    EXPECT_EQ(WEXITSTATUS(std::system((program + " --help >&- 2>/dev/null").c_str())), 1);
+    EXPECT_EQ(WEXITSTATUS(std::system((program + " --list " + Corpus("ico/imagers-smile.ico") + " >&- 2>/dev/null").c_str())), 1);
+}
+
+
+// Reads what the descriptor gives until `until` appears in it or the time is up.
+std::string ReadUntil(int fd, const std::string& until, std::chrono::milliseconds limit) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (text.find(until) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    return text;
+}
+
+TEST(ConvertOptions, EachMessageAppearsAsSoonAsItsSourceAndThoseBeforeAreDone) {
+    test::ScratchDir dir;
+    int input[2], errors[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(errors), 0);
+    std::FILE* in = fdopen(input[0], "rb");
+    std::FILE* err = fdopen(errors[1], "w");
+    const std::string missing = dir / "missing.ico";
+    int status = -1;
+    Captured out;
+    // The last source, standard input, waits until the test feeds it.
+    std::thread run([&] {
+        status = RunConvertCli({"-o", dir.Path().string(), missing, Corpus("ico/imagers-smile.ico"), "-"}, out.Stream(), err, in);
+        std::fclose(err);
+    });
+    const std::string first = "vardello-convert: " + missing + ": Cannot open file " + missing + ": No such file or directory.\n";
+    EXPECT_EQ(ReadUntil(errors[0], "\n", std::chrono::seconds(10)), first);
+    // Longer than a second: still no progress line, as stderr is no terminal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(fs::exists(dir / "imagers-smile.bmp"));
+    const Bytes icon = test::ReadBytes(Corpus("ico/nagios4-favicon.ico"));
+    ASSERT_EQ(::write(input[1], icon.data(), icon.size()), ssize_t(icon.size()));
+    ::close(input[1]);
+    const std::string rest = ReadUntil(errors[0], "\n", std::chrono::seconds(10));
+    run.join();
+    std::fclose(in);
+    ::close(errors[0]);
+    EXPECT_EQ(rest, "vardello-convert: -: Icon image is not valid.\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST(ConvertOptions, ProgressLineOnATerminalAfterASecondErasedAtTheEnd) {
+    test::ScratchDir dir;
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    int terminal = -1;
+    const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
+    const std::string smile = Corpus("ico/imagers-smile.ico");
+    const std::string outDir = dir.Path().string();
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        ::execl(program.c_str(), program.c_str(), "-o", outDir.c_str(), smile.c_str(), "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const std::string shown = ReadUntil(terminal, "1/2", std::chrono::seconds(5));
+    EXPECT_NE(shown.find("\r\033[K1/2, "), std::string::npos) << shown;
+    const Bytes icon = test::ReadBytes(smile);
+    ASSERT_EQ(::write(input[1], icon.data(), icon.size()), ssize_t(icon.size()));
+    ::close(input[1]);
+    const std::string rest = ReadUntil(terminal, "never", std::chrono::seconds(5));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The last thing written erases the line, and no message was printed.
+    const std::string all = shown + rest;
+    EXPECT_TRUE(all.ends_with("\r\033[K")) << all;
+    EXPECT_EQ(all.find("vardello-convert:"), std::string::npos) << all;
+    EXPECT_TRUE(fs::exists(dir / "stdin.bmp"));
+}
+
+TEST(ConvertOptions, SourcesThatAreNoPlainFileAreRefusedAtOnce) {
+    test::ScratchDir dir;
+    const std::string fifo = dir / "fifo.ico";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.ico");
+    struct Case {
+        std::string source, err;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "Cannot open file " + fifo + "."},
+        {"/dev/zero", "Cannot open file /dev/zero."},
+        {"/dev/null", "Cannot open file /dev/null."},
+        {dir / "folder.ico", "Cannot open file " + (dir / "folder.ico") + ": Is a directory."},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = test::WithinTime([&] {
+            CliRun run = Convert({"--thumbnail", "32", "-o", dir / "out.png", c.source});
+            CliRun list = Convert({"--list", c.source});
+            return std::to_string(run.status) + " " + run.err + std::to_string(list.status) + " " + list.err;
+        }, std::chrono::seconds(10));
+        const std::string line = "vardello-convert: " + c.source + ": " + c.err + "\n";
+        EXPECT_EQ(answer, "1 " + line + "1 " + line);
+    }
+}
+
+}  // namespace
+}  // namespace vardello
