@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -90,7 +92,7 @@ struct Options {
     bool json = false;
     bool recursive = false;
     int thumbnail = 0;
-    std::vector<std::string> sources;
+    std::vector<const char*> sources;  // into the arguments, which outlive the call
 };
 
 bool IsFolder(const std::string& path) {
@@ -212,37 +214,194 @@ struct TTarget {
     }
 };
 
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+// What a batch keeps of each source: its name, into the arguments or, for a walked folder's
+// file, into blocks of its own; where its outputs go is derived again whenever needed.
+struct TPlan {
+    std::vector<const char*> sources;
+    std::vector<std::uint32_t> folderOf;  // after the first walked file: its output folder, or kNone
+    std::vector<std::string> folders;
+    bool intoFolder = false;
+    std::string outFolder;  // -o DIR with its separator
+    std::string output;     // -o PATH as given
+
+    std::uint32_t Folder(std::size_t i) const { return i < folderOf.size() ? folderOf[i] : kNone; }
+    TTarget Target(std::size_t i) const {
+        const char* source = sources[i];
+        TTarget target;
+        if (Folder(i) != kNone)
+            target.base = folders[Folder(i)] + StemOf(source);
+        else if (output.empty())
+            target.base = FolderPart(source) + StemOf(source);
+        else if (intoFolder)
+            target.base = outFolder + StemOf(source);
+        else
+            target.exact = output;
+        return target;
+    }
+    bool MakeFolders(std::size_t i) const { return Folder(i) != kNone && intoFolder; }
+
+    // Keeps a walked file's name for the rest of the call, in blocks that never move.
+    const char* Keep(const std::string& name) {
+        const std::size_t size = name.size() + 1;
+        if (size > kBlock - used_ || blocks_.empty()) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(size, kBlock)));
+            used_ = 0;
+        }
+        char* kept = blocks_.back().get() + used_;
+        std::memcpy(kept, name.c_str(), size);
+        used_ += size;
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+};
+
+// A multimap of 64-bit hashes to values, open addressing, at most three quarters full. A hash is
+// no proof: its user compares what the value points back to.
+template <class Value> class THashIndex {
+public:
+    void Reserve(std::size_t count) {
+        if (count * 4 / 3 + 1 > hashes_.size()) Rehash(count * 4 / 3 + 1);
+    }
+    void Add(std::uint64_t hash, Value value) {
+        if ((size_ + 1) * 4 > hashes_.size() * 3) Rehash(std::max<std::size_t>(16, hashes_.size() * 2));
+        Place(hash ? hash : 1, value);
+        ++size_;
+    }
+    // Calls found(value) for each value of `hash` until it returns true.
+    template <class F> bool Find(std::uint64_t hash, F found) const {
+        if (hashes_.empty()) return false;
+        if (!hash) hash = 1;
+        for (std::size_t i = hash % hashes_.size(); hashes_[i]; i = i + 1 == hashes_.size() ? 0 : i + 1)
+            if (hashes_[i] == hash && found(values_[i])) return true;
+        return false;
+    }
+
+private:
+    void Place(std::uint64_t hash, Value value) {
+        std::size_t i = hash % hashes_.size();
+        while (hashes_[i]) i = i + 1 == hashes_.size() ? 0 : i + 1;
+        hashes_[i] = hash;
+        values_[i] = value;
+    }
+    void Rehash(std::size_t size) {
+        std::vector<std::uint64_t> hashes(size);
+        std::vector<Value> values(size);
+        hashes.swap(hashes_);
+        values.swap(values_);
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            if (hashes[i]) Place(hashes[i], values[i]);
+    }
+    std::vector<std::uint64_t> hashes_;  // 0: empty
+    std::vector<Value> values_;
+    std::size_t size_ = 0;
+};
+
+std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
+std::uint64_t HashOf(const struct stat& st) { return Mix(Mix(std::uint64_t(st.st_dev)) ^ std::uint64_t(st.st_ino)); }
+
+std::string MainExtension(const Options& options) {
+    return options.thumbnail || options.format == TFormat::Png ? ".png" : ".bmp";
+}
+
+// One output of a source: its main output or its .ico, of one group under --all.
+struct TOutput {
+    std::string path;
+    bool ico = false;
+    std::optional<std::size_t> group;
+};
+
 // The outputs of this call so far, by where they land, and the sources' own files: a later
-// output onto either fails, so nothing this call wrote or reads is replaced.
+// output onto either fails, so nothing this call wrote or reads is replaced. Kept as hashes with
+// the source's number; on a match the earlier path is derived again and compared.
 class TClaims {
 public:
-    void AddSource(const std::string& path) {
-        struct stat st {};
-        if (path != "-" && ::stat(path.c_str(), &st) == 0) sources_[{st.st_dev, st.st_ino}] = path;
+    TClaims(const TPlan& plan, const Options& options) : plan_(plan), ext_(MainExtension(options)) {
+        owners_.Reserve(plan.sources.size());
+    }
+
+    // The sources' files are looked up once an output is found there already: writing into a new
+    // folder needs none of them. Called before anything is written, unless every claim that can
+    // stat a path comes before the first write.
+    void AddSources() {
+        sourcesAdded_ = true;
+        sources_.Reserve(plan_.sources.size());
+        for (std::size_t job = 0; job < plan_.sources.size(); ++job) {
+            struct stat st {};
+            const char* path = plan_.sources[job];
+            if (std::string_view(path) != "-" && ::stat(path, &st) == 0) sources_.Add(HashOf(st), std::uint32_t(job));
+        }
     }
 
     // Claims every path for source number `job`, or none: the message names who has one already.
-    std::optional<std::string> Claim(const std::vector<std::string>& paths, std::size_t job, const std::string& source) {
+    std::optional<std::string> Claim(const std::vector<TOutput>& outputs, std::size_t job) {
         std::lock_guard guard(mutex_);
-        std::vector<std::string> keys;
-        for (const std::string& path : paths) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+        for (const TOutput& output : outputs) {
+            const std::string& path = output.path;
             if (path == "-") continue;
-            std::string key = Key(path);
-            if (auto it = owners_.find(key); it != owners_.end()) {
-                if (it->second.first == job) continue;
-                return path + " is already the output of " + it->second.second;
+            const std::string key = Key(path);
+            const std::uint64_t hash = HashOf(key);
+            std::optional<std::size_t> owner;
+            owners_.Find(hash, [&](std::uint64_t value) {
+                const std::size_t j = value >> 32;
+                if (Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
+                owner = j;
+                return true;
+            });
+            if (owner) {
+                if (*owner == job) continue;
+                return path + " is already the output of " + plan_.sources[*owner];
             }
             struct stat st {};
-            if (::stat(path.c_str(), &st) == 0)
-                if (auto it = sources_.find({st.st_dev, st.st_ino}); it != sources_.end())
-                    return path + " is " + (it->second == source ? "the source itself" : "the source " + it->second);
-            keys.push_back(std::move(key));
+            if (::stat(path.c_str(), &st) == 0) {
+                if (!sourcesAdded_) AddSources();
+                // Of one file given twice, the name given last.
+                std::optional<std::size_t> source;
+                sources_.Find(HashOf(st), [&](std::uint64_t j) {
+                    struct stat other {};
+                    if ((!source || j > *source) && ::stat(plan_.sources[j], &other) == 0 && other.st_dev == st.st_dev &&
+                        other.st_ino == st.st_ino)
+                        source = j;
+                    return false;
+                });
+                if (source) {
+                    const std::string_view name = plan_.sources[*source];
+                    return path + " is " +
+                           (name == plan_.sources[job] ? "the source itself" : "the source " + std::string(name));
+                }
+            }
+            keys.emplace_back(hash, std::uint64_t(job) << 32 | Tag(output));
         }
-        for (std::string& key : keys) owners_.emplace(std::move(key), std::make_pair(job, source));
+        for (const auto& [hash, value] : keys) owners_.Add(hash, value);
         return std::nullopt;
     }
 
 private:
+    // The group number and whether it is the .ico, in 32 bits; all ones: no group.
+    static std::uint32_t Tag(const TOutput& output) {
+        const std::uint32_t group = output.group ? std::uint32_t(*output.group) : 0x7fffffffu;
+        return group << 1 | (output.ico ? 1 : 0);
+    }
+    std::string OutputPath(std::size_t job, std::uint32_t tag) const {
+        const std::optional<std::size_t> group = (tag >> 1) == 0x7fffffffu ? std::nullopt : std::optional<std::size_t>(tag >> 1);
+        const TTarget target = plan_.Target(job);
+        return tag & 1 ? target.Ico(group) : target.Main(ext_, group);
+    }
+
     // The folder as the system resolves it, so that two spellings of one place meet.
     std::string Key(const std::string& path) {
         std::string folder = FolderPart(path);
@@ -256,10 +415,13 @@ private:
         return it->second + "/" + NamePart(path);
     }
 
+    const TPlan& plan_;
+    const std::string ext_;
     std::mutex mutex_;
-    std::map<std::string, std::pair<std::size_t, std::string>> owners_;
+    THashIndex<std::uint64_t> owners_;   // the output's key -> source << 32 | Tag
+    THashIndex<std::uint32_t> sources_;  // the source file's device and inode -> source
     std::map<std::string, std::string> folders_;
-    std::map<std::pair<dev_t, ino_t>, std::string> sources_;
+    bool sourcesAdded_ = false;
 };
 
 // Writes one output: to standard output, into the file a client made and holds (a thumbnail's -o
@@ -281,34 +443,26 @@ void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::
     }
 }
 
-// One source of the call, with where its outputs go.
-struct TJob {
-    std::string source;
-    TTarget target;
-    std::size_t index = 0;
-    bool makeFolders = false;  // the mirror of a walked folder under -o DIR
-};
-
-void MakeFolders(const TJob& job, const std::string& path) {
+void MakeFolders(bool make, const std::string& path) {
     const std::string folder = FolderPart(path);
-    if (!job.makeFolders || folder.empty()) return;
+    if (!make || folder.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
 }
 
-std::string MainExtension(const Options& options) {
-    return options.thumbnail || options.format == TFormat::Png ? ".png" : ".bmp";
-}
-
-void ConvertJob(const TJob& job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
-    const TSource source(job.source, in);
+void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
+    const TSource source(plan.sources[job], in);
+    const TTarget target = plan.Target(job);
+    const bool makeFolders = plan.MakeFolders(job);
     const std::string ext = MainExtension(options);
     if (!source.Executable()) {
-        const std::string path = job.target.Main(ext, std::nullopt);
-        if (auto clash = claims.Claim({path}, job.index, job.source)) Fail(*clash);
+        const std::string path = target.Main(ext, std::nullopt);
+        // Without --all the batch claimed it before it ran.
+        if (options.all)
+            if (auto clash = claims.Claim({{path, false, std::nullopt}}, job)) Fail(*clash);
         Bytes data = MainOutput(source, nullptr, options);
-        MakeFolders(job, path);
-        WriteOutput(path, data, options.thumbnail && path == job.target.exact, out);
+        MakeFolders(makeFolders, path);
+        WriteOutput(path, data, options.thumbnail && path == target.exact, out);
         return;
     }
     // An executable: one group, or all of them; every output is made before the first is written.
@@ -320,26 +474,30 @@ void ConvertJob(const TJob& job, const Options& options, TClaims& claims, std::F
         groups.push_back(ChosenGroup(source, options));
         if (groups.front().empty()) Fail(kHoldsNoIcon);
     }
-    std::vector<std::pair<std::string, Bytes>> outputs;
+    std::vector<TOutput> outputs;
+    std::vector<Bytes> data;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::optional<std::size_t> number = options.all ? std::optional<std::size_t>(g) : std::nullopt;
         if (groups[g].empty()) continue;  // listed by the file, with nothing in it
-        if (options.ico != TIcoMode::None) outputs.emplace_back(job.target.Ico(number), IcoOutput(groups[g], options));
-        outputs.emplace_back(job.target.Main(ext, number), MainOutput(source, &groups[g], options));
+        if (options.ico != TIcoMode::None) {
+            outputs.push_back({target.Ico(number), true, number});
+            data.push_back(IcoOutput(groups[g], options));
+        }
+        outputs.push_back({target.Main(ext, number), false, number});
+        data.push_back(MainOutput(source, &groups[g], options));
     }
-    std::vector<std::string> paths;
-    for (const auto& [path, data] : outputs) paths.push_back(path);
-    if (auto clash = claims.Claim(paths, job.index, job.source)) Fail(*clash);
-    for (const auto& [path, data] : outputs) {
-        MakeFolders(job, path);
-        WriteOutput(path, data, options.thumbnail && path == job.target.exact, out);
+    if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        MakeFolders(makeFolders, outputs[o].path);
+        WriteOutput(outputs[o].path, data[o], options.thumbnail && outputs[o].path == target.exact, out);
     }
 }
 
 // The message of a failed conversion, with the report's full stop; empty on success.
-std::string ConvertReportingFailure(const TJob& job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
+std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims,
+                                    std::FILE* in, std::FILE* out) {
     try {
-        ConvertJob(job, options, claims, in, out);
+        ConvertJob(plan, job, options, claims, in, out);
         return {};
     } catch (const TFailure& f) {
         return WithFullStop(f.text);
@@ -353,11 +511,14 @@ std::string ConvertReportingFailure(const TJob& job, const Options& options, TCl
 // ---- the batch -------------------------------------------------------------------------------
 
 // Prints each source's message as soon as it and all before it are done, and on a terminal a
-// progress line once the batch runs longer than a second.
+// progress line once the batch runs longer than a second. The messages wait in a ring of a few
+// thousand sources: a source that far ahead of the first unfinished one waits its turn to start.
 class TReporter {
 public:
+    static constexpr std::size_t kWindow = 4096;
+
     TReporter(std::size_t total, std::FILE* err)
-        : messages_(total), sources_(total), done_(total, false), err_(err),
+        : window_(std::min(total, kWindow)), total_(total), err_(err),
           terminal_(total > 1 && ::isatty(::fileno(err))), start_(Clock::now()) {
         if (terminal_) ticker_ = std::thread([this] { Tick(); });
     }
@@ -371,19 +532,30 @@ public:
         Erase();
     }
 
-    void Done(std::size_t i, const std::string& source, std::string message) {
+    // Until source i has its place in the ring.
+    void Start(std::size_t i) {
+        if (i < next_.load(std::memory_order_acquire) + window_.size()) return;
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [&] { return i < next_ + window_.size(); });
+    }
+
+    void Done(std::size_t i, const char* source, std::string message) {
         std::lock_guard guard(mutex_);
-        messages_[i] = std::move(message);
-        done_[i] = true;
-        sources_[i] = source;
+        TSlot& slot = window_[i % window_.size()];
+        slot = {std::move(message), source, true};
         ++count_;
-        for (; next_ < done_.size() && done_[next_]; ++next_) {
-            if (messages_[next_].empty()) continue;
+        const std::size_t first = next_;
+        for (std::size_t n = next_; n < total_ && window_[n % window_.size()].done; next_ = ++n) {
+            TSlot& ready = window_[n % window_.size()];
+            ready.done = false;
+            if (ready.message.empty()) continue;
             Erase();
             failed_ = true;
-            std::fprintf(err_, "vardello-convert: %s: %s\n", sources_[next_].c_str(), messages_[next_].c_str());
+            std::fprintf(err_, "vardello-convert: %s: %s\n", ready.source, ready.message.c_str());
             std::fflush(err_);
+            std::string().swap(ready.message);
         }
+        if (next_ != first) moved_.notify_all();
         Draw(false);
     }
     bool Failed() const { return failed_; }
@@ -406,7 +578,7 @@ private:
         if (seconds < 1.0 || (!always && now - drawn_ < std::chrono::milliseconds(100))) return;
         drawn_ = now;
         const double rate = count_ / seconds;
-        std::fprintf(err_, "\r\033[K%zu/%zu, %.*f a second", count_, done_.size(), rate < 10 ? 1 : 0, rate);
+        std::fprintf(err_, "\r\033[K%zu/%zu, %.*f a second", count_, total_, rate < 10 ? 1 : 0, rate);
         std::fflush(err_);
         shown_ = true;
     }
@@ -417,12 +589,18 @@ private:
         shown_ = false;
     }
 
+    struct TSlot {
+        std::string message;
+        const char* source = nullptr;
+        bool done = false;
+    };
+
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<std::string> messages_;
-    std::vector<std::string> sources_;
-    std::vector<bool> done_;
-    std::size_t next_ = 0, count_ = 0;
+    std::condition_variable wake_, moved_;
+    std::vector<TSlot> window_;
+    std::size_t total_;
+    std::atomic<std::size_t> next_{0};
+    std::size_t count_ = 0;
     std::FILE* err_;
     bool terminal_;
     bool shown_ = false, finished_ = false;
@@ -446,13 +624,13 @@ struct TUsageError {
 };
 
 // Parses the arguments; the value of --help or --version ends it early with `early` set.
-Options ParseOptions(const std::vector<std::string>& args, std::optional<int>& early, std::FILE* out) {
+Options ParseOptions(std::span<const char* const> args, std::optional<int>& early, std::FILE* out) {
     Options options;
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.sources.push_back(arg);
+            options.sources.push_back(args[i]);
             continue;
         }
         std::optional<std::string> inlineValue;
@@ -536,13 +714,13 @@ Options ParseOptions(const std::vector<std::string>& args, std::optional<int>& e
     if (options.thumbnail && options.ico != TIcoMode::None)
         throw TUsageError{"--thumbnail writes one PNG, without --ico"};
     if (options.all && !options.group.empty()) throw TUsageError{"--all and --group exclude each other"};
-    if (std::count(options.sources.begin(), options.sources.end(), "-") > 1)
+    if (std::count_if(options.sources.begin(), options.sources.end(), [](const char* s) { return std::string_view(s) == "-"; }) > 1)
         throw TUsageError{"standard input can be read once"};
     if (options.output == "-") {
         if (options.ico != TIcoMode::None || options.all) throw TUsageError{"-o - writes one output: no --ico or --all"};
         if (options.sources.size() > 1 || options.recursive) throw TUsageError{"-o - takes one SOURCE"};
     }
-    if (!options.list && options.output.empty() && options.sources.front() == "-")
+    if (!options.list && options.output.empty() && std::string_view(options.sources.front()) == "-")
         throw TUsageError{"standard input needs -o PATH"};
     return options;
 }
@@ -571,13 +749,14 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem
 }
 
 // The sources of the call with where their outputs go; a folder walked with -r gives its files.
-std::vector<TJob> PlanJobs(const Options& options, std::vector<std::pair<std::string, std::string>>& unreadable) {
-    const bool intoFolder = IsFolder(options.output);
-    const std::string outFolder = options.output.empty() || IsPathDelimiter(options.output.back())
-                                      ? options.output
-                                      : options.output + kPathSeparator;
-    std::vector<TJob> jobs;
-    for (const std::string& source : options.sources) {
+TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::string>>& unreadable) {
+    TPlan plan;
+    plan.output = options.output;
+    plan.intoFolder = IsFolder(options.output);
+    plan.outFolder = options.output.empty() || IsPathDelimiter(options.output.back()) ? options.output
+                                                                                        : options.output + kPathSeparator;
+    std::map<std::string, std::uint32_t> folders;
+    for (const char* source : options.sources) {
         if (options.recursive && IsFolder(source)) {
             namespace fs = std::filesystem;
             std::vector<fs::path> files;
@@ -592,22 +771,21 @@ std::vector<TJob> PlanJobs(const Options& options, std::vector<std::pair<std::st
                     continue;
                 }
                 const std::string relative = fs::relative(file, source).parent_path().string();
-                const std::string folder =
-                    intoFolder ? outFolder + (relative.empty() ? "" : relative + kPathSeparator) : FolderPart(path);
-                jobs.push_back({path, {folder + StemOf(path), ""}, 0, intoFolder});
+                const std::string folder = plan.intoFolder
+                                               ? plan.outFolder + (relative.empty() ? "" : relative + kPathSeparator)
+                                               : FolderPart(path);
+                auto [it, added] = folders.emplace(folder, std::uint32_t(plan.folders.size()));
+                if (added) plan.folders.push_back(folder);
+                plan.folderOf.resize(plan.sources.size(), kNone);
+                plan.folderOf.push_back(it->second);
+                plan.sources.push_back(plan.Keep(path));
             }
             continue;
         }
-        TTarget target;
-        if (options.output.empty())
-            target.base = FolderPart(source) + StemOf(source);
-        else if (intoFolder)
-            target.base = outFolder + StemOf(source);
-        else
-            target.exact = options.output;
-        jobs.push_back({source, target});
+        plan.sources.push_back(source);
+        if (!plan.folderOf.empty()) plan.folderOf.push_back(kNone);
     }
-    return jobs;
+    return plan;
 }
 
 }  // namespace
@@ -621,6 +799,12 @@ std::string BitmapNameFor(const std::string& source) {
 }
 
 int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, std::FILE* in) {
+    std::vector<const char*> pointers;
+    for (const std::string& arg : args) pointers.push_back(arg.c_str());
+    return RunConvertCli(std::span<const char* const>(pointers), out, err, in);
+}
+
+int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* err, std::FILE* in) {
     Options options;
     try {
         std::optional<int> early;
@@ -637,9 +821,10 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
         return 2;
     }
     std::vector<std::pair<std::string, std::string>> unreadable;
-    std::vector<TJob> jobs = PlanJobs(options, unreadable);
-    const bool intoFolder = IsFolder(options.output);
-    if (!options.output.empty() && options.output != "-" && !intoFolder && jobs.size() > 1) {
+    const TPlan plan = PlanJobs(options, unreadable);
+    options.sources = {};
+    const std::size_t count = plan.sources.size();
+    if (!options.output.empty() && options.output != "-" && !plan.intoFolder && count > 1) {
         std::fprintf(err, "vardello-convert: -o %s is no folder, and several sources were given\n%s", options.output.c_str(), kTryHelp);
         return 2;
     }
@@ -647,33 +832,32 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
     if (options.list) {
         std::vector<std::string> paths;
-        for (const TJob& job : jobs) paths.push_back(job.source);
+        for (const char* source : plan.sources) paths.push_back(source);
         const ListOptions list{options.display, options.choice, options.group, options.thumbnail, options.json};
         return ListSources(paths, list, out, err, in) | (unreadable.empty() ? 0 : 1);
     }
 
-    const std::size_t count = jobs.size();
-    TClaims claims;
-    for (std::size_t i = 0; i < count; ++i) {
-        jobs[i].index = i;
-        claims.AddSource(jobs[i].source);
-    }
     // Each source's one output is claimed in source order before any runs, so that of two onto
-    // one path the later source's is refused whichever thread gets there first. The outputs
-    // found only while converting (--ico, --all) keep the batch on one thread, in order.
-    std::vector<std::string> refused(count);
-    if (!options.all)
-        for (std::size_t i = 0; i < count; ++i)
-            if (auto clash = claims.Claim({jobs[i].target.Main(MainExtension(options), std::nullopt)}, i, jobs[i].source))
-                refused[i] = WithFullStop(*clash);
+    // one path the later source's is refused whichever thread gets there first; the refusal is
+    // found again when its turn comes. The outputs found only while converting (--ico, --all)
+    // keep the batch on one thread, in order, and need the sources' files known from the start.
+    TClaims claims(plan, options);
     const bool ordered = options.ico != TIcoMode::None || options.all;
+    if (ordered) claims.AddSources();
+    const std::string ext = MainExtension(options);
+    if (!options.all)
+        for (std::size_t i = 0; i < count; ++i) claims.Claim({{plan.Target(i).Main(ext, std::nullopt), false, std::nullopt}}, i);
 
     TReporter reporter(count, err);
     std::atomic<std::size_t> next{0};
     auto convertShare = [&] {
-        for (std::size_t i; (i = next++) < count;)
-            reporter.Done(i, jobs[i].source,
-                          refused[i].empty() ? ConvertReportingFailure(jobs[i], options, claims, in, out) : refused[i]);
+        for (std::size_t i; (i = next++) < count;) {
+            reporter.Start(i);
+            std::optional<std::string> refused;
+            if (!options.all) refused = claims.Claim({{plan.Target(i).Main(ext, std::nullopt), false, std::nullopt}}, i);
+            reporter.Done(i, plan.sources[i],
+                          refused ? WithFullStop(*refused) : ConvertReportingFailure(plan, i, options, claims, in, out));
+        }
     };
     const unsigned threads = ordered ? 1 : BatchThreads(count, UsableProcessors());
     // A batch syncs its outputs to disk once at its end rather than each one on its own, on one

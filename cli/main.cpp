@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
     // An interrupted batch leaves no temporary file behind and ends as the signal says.
     vardello::RemoveTemporaryFilesOnSignals();
-    return vardello::RunConvertCli(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
+    return vardello::RunConvertCli(std::span<const char* const>(argv + 1, argv + argc), stdout, stderr);
 }
