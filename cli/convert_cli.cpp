@@ -356,9 +356,11 @@ public:
             const std::string key = Key(path);
             const std::uint64_t hash = HashOf(key);
             std::optional<std::size_t> owner;
+            const std::uint64_t mine = std::uint64_t(job) << 32 | Tag(output);
             owners_.Find(hash, [&](std::uint64_t value) {
                 const std::size_t j = value >> 32;
-                if (Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
+                // The same source's same output is this very path; another is derived again.
+                if (value != mine && Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
                 owner = j;
                 return true;
             });
@@ -384,7 +386,7 @@ public:
                            (name == plan_.sources[job] ? "the source itself" : "the source " + std::string(name));
                 }
             }
-            keys.emplace_back(hash, std::uint64_t(job) << 32 | Tag(output));
+            keys.emplace_back(hash, mine);
         }
         for (const auto& [hash, value] : keys) owners_.Add(hash, value);
         return std::nullopt;
