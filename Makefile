@@ -16,7 +16,7 @@ BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-windows build run test clean windows test-windows dist-windows
+.PHONY: all deps deps-windows build run test test-linux clean windows test-windows dist-windows
 
 all: build
 
@@ -41,7 +41,10 @@ build: deps
 run: build
 	./$(BUILD)/vardello
 
-test: build
+# Both systems: the Linux suite, then the Windows build's suite under Wine.
+test: test-linux test-windows
+
+test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:

@@ -2,7 +2,7 @@
 # Included by the top-level Makefile, whose BUILD, BUILD_TYPE, JOBS, SUDO and build target it uses.
 
 BENCH_PACKAGES := hyperfine imagemagick icoutils time xvfb libx11-dev libbenchmark-dev python3 \
-                  icoextract-thumbnailer
+                  icoextract-thumbnailer valgrind util-linux
 BENCH_MICRO := $(BUILD)/bench-micro
 
 .PHONY: bench bench-deps bench-micro

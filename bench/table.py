@@ -25,8 +25,9 @@ rows = []
 for line in open(rows_path):
     case, label, name, command, role, goal, unit = line.rstrip("\n").split("\t")
     value, runs = median(name, command, unit)
+    # A goal is a ratio to the reference, or with a "+" an amount above it.
     rows.append(dict(case=case, label=label, role=role, goal=float(goal) if goal else None, unit=unit,
-                     value=value, runs=runs))
+                     above=goal.startswith("+"), value=value, runs=runs))
 
 refs = {(r["case"], r["unit"]): r["value"] for r in rows if r["role"] == "ref"}
 subjects = {(r["case"], r["unit"]): r["value"] for r in rows if r["role"] == "subject"}
@@ -42,8 +43,12 @@ for r in rows:
     other = f"{r['value'] / subjects[key]:.2f}" if key in subjects and r["role"] != "subject" else ""
     goal = result = ""
     if r["goal"] is not None and ratio is not None:
-        goal = f"<= {r['goal']:g}x"
-        met = ratio <= r["goal"]
+        if r["above"]:
+            goal = f"<= +{r['goal']:g} {r['unit']}"
+            met = r["value"] - refs[key] <= r["goal"]
+        else:
+            goal = f"<= {r['goal']:g}x"
+            met = ratio <= r["goal"]
         result = "met" if met else "MISSED"
         missed += not met
     print(f"| {r['case']} | {r['label']} | {value} | {r['runs']} | {ratio_text} | {other} | {goal} | {result} |")

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/batch_threads.h"
 #include "cli/listing.h"
 #include "cli/source.h"
 #include "convert/convert_command.h"
@@ -32,6 +33,7 @@
 #include "platform/errors.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 
 namespace vardello {
 
@@ -429,9 +431,6 @@ private:
     std::thread ticker_;
 };
 
-// Below this many sources, starting threads costs more than it gains.
-constexpr std::size_t kBatchForThreads = 16;
-
 // An icon file or an executable by its first bytes, for a walk of a folder: the icon file's
 // header (reserved 0, type 1, at least one image), or "MZ".
 bool LooksConvertible(const std::string& path) {
@@ -676,10 +675,11 @@ int RunConvertCli(const std::vector<std::string>& args, std::FILE* out, std::FIL
             reporter.Done(i, jobs[i].source,
                           refused[i].empty() ? ConvertReportingFailure(jobs[i], options, claims, in, out) : refused[i]);
     };
-    const unsigned threads = ordered || count < kBatchForThreads ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    // A batch syncs its outputs to disk once at its end rather than each one on its own.
+    const unsigned threads = ordered ? 1 : BatchThreads(count, UsableProcessors());
+    // A batch syncs its outputs to disk once at its end rather than each one on its own, on one
+    // processor as on many.
     std::optional<FileSyncBatch> syncOnce;
-    if (threads > 1) syncOnce.emplace();
+    if (count >= kBatchSources) syncOnce.emplace();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(convertShare);
     convertShare();

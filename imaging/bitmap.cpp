@@ -1,5 +1,8 @@
 #include "imaging/bitmap.h"
 
+#include <bit>
+#include <cstring>
+
 #include "formats/bytes.h"
 #include "formats/records.h"
 #include "imaging/icon.h"
@@ -85,27 +88,52 @@ Bytes EncodeBmp(const TBitmap& bitmap) {
 
     // Bottom-up: the last row first.
     std::uint8_t* const pixels = out.Extend(s);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        std::uint8_t* row = pixels + std::size_t(stride) * (h - 1 - y);
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t v = bitmap.Pixel(int(x), int(y));
-            switch (d) {
-                case 1: row[x / 8] |= static_cast<std::uint8_t>((v & 1) << (7 - (x & 7))); break;
-                case 4: row[x / 2] |= static_cast<std::uint8_t>((v & 15) << ((x & 1) ? 0 : 4)); break;
-                case 8: row[x] = static_cast<std::uint8_t>(v); break;
-                case 16: StoreLe(row + 2 * x, static_cast<std::uint16_t>(v & 0x7FFF)); break;
-                case 24:
-                    row[3 * x] = static_cast<std::uint8_t>(BlueOf(v));
-                    row[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(v));
-                    row[3 * x + 2] = static_cast<std::uint8_t>(RedOf(v));
-                    break;
-                default:
-                    row[4 * x] = static_cast<std::uint8_t>(BlueOf(v));
-                    row[4 * x + 1] = static_cast<std::uint8_t>(GreenOf(v));
-                    row[4 * x + 2] = static_cast<std::uint8_t>(RedOf(v));
-                    break;
-            }
-        }
+    // Straight from the bitmap's rows, one loop a depth.
+    const auto eachRow = [&](auto encodeRow) {
+        for (std::uint32_t y = 0; y < h; ++y) encodeRow(bitmap.Row(int(y)), pixels + std::size_t(stride) * (h - 1 - y));
+    };
+    switch (d) {
+        case 1:
+            eachRow([&](const std::uint32_t* from, std::uint8_t* row) {
+                for (std::uint32_t x = 0; x < w; ++x) row[x / 8] |= static_cast<std::uint8_t>((from[x] & 1) << (7 - (x & 7)));
+            });
+            break;
+        case 4:
+            eachRow([&](const std::uint32_t* from, std::uint8_t* row) {
+                for (std::uint32_t x = 0; x < w; ++x) row[x / 2] |= static_cast<std::uint8_t>((from[x] & 15) << ((x & 1) ? 0 : 4));
+            });
+            break;
+        case 8:
+            eachRow([&](const std::uint32_t* from, std::uint8_t* row) {
+                for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<std::uint8_t>(from[x]);
+            });
+            break;
+        case 16:
+            eachRow([&](const std::uint32_t* from, std::uint8_t* row) {
+                for (std::uint32_t x = 0; x < w; ++x) StoreLe(row + 2 * x, static_cast<std::uint16_t>(from[x] & 0x7FFF));
+            });
+            break;
+        case 24:
+            eachRow([&](const std::uint32_t* from, std::uint8_t* row) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    row[3 * x] = static_cast<std::uint8_t>(BlueOf(from[x]));
+                    row[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(from[x]));
+                    row[3 * x + 2] = static_cast<std::uint8_t>(RedOf(from[x]));
+                }
+            });
+            break;
+        default:
+            // 0x00RRGGBB as a little-endian number is the B, G, R, 0 the format wants.
+            eachRow([&](const std::uint32_t* from, std::uint8_t* row) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::uint32_t v = from[x] & 0xFFFFFF;
+                    if constexpr (std::endian::native == std::endian::little)
+                        std::memcpy(row + 4 * x, &v, 4);
+                    else
+                        StoreLe(row + 4 * x, v);
+                }
+            });
+            break;
     }
     return out.Take();
 }

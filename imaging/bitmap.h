@@ -49,6 +49,9 @@ public:
     std::uint32_t Pixel(int x, int y) const { return pixels_[std::size_t(y) * width_ + x]; }
     void SetPixel(int x, int y, std::uint32_t value) { pixels_[std::size_t(y) * width_ + x] = value; }
     Rgb PixelRgb(int x, int y) const { return RgbFromPixel(Depth(), Pixel(x, y)); }
+    // Row y's pixels, left to right.
+    std::uint32_t* Row(int y) { return pixels_.data() + std::size_t(y) * width_; }
+    const std::uint32_t* Row(int y) const { return pixels_.data() + std::size_t(y) * width_; }
     void Fill(std::uint32_t value);
 
     TCanvas& Canvas() { return canvas_; }

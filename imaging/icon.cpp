@@ -91,7 +91,7 @@ TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& displ
         tried.push_back(image.Id);
         try {
             TIconImage decoded = DecodeIconImage(image.Data);
-            return TIcon::FromImage(BringToSize(decoded, display.IconWidth, display.IconHeight, IsPng(image.Data)), display);
+            return TIcon::FromImage(BringToSize(std::move(decoded), display.IconWidth, display.IconHeight, IsPng(image.Data)), display);
         } catch (const Exception&) {
             if (++failures == kMaxDecodeFailures) break;
         }
@@ -125,6 +125,31 @@ void DrawIconAt(TCanvas& canvas, int x, int y, const TIcon& icon) {
     const std::uint32_t white = WhitePixel(depth);
     const int x0 = std::max(0, -x), y0 = std::max(0, -y);
     const int x1 = std::min(image.Width, surface.Width() - x), y1 = std::min(image.Height, surface.Height() - y);
+    if (depth == 24 || depth == 32) {
+        // A pixel is its 0xRRGGBB colour here: whole rows, with no conversion either way.
+        for (int py = y0; py < y1; ++py) {
+            const std::uint32_t* from = &image.Colour[std::size_t(py) * image.Width];
+            std::uint32_t* to = surface.Row(y + py) + x;
+            if (image.HasAlpha) {
+                for (int px = x0; px < x1; ++px) {
+                    const std::uint32_t c = from[px];
+                    const unsigned a = c >> 24;
+                    if (a == 0) continue;
+                    if (a == 255) {
+                        to[px] = c & 0xFFFFFF;
+                        continue;
+                    }
+                    const Rgb under = to[px] & 0xFFFFFF;
+                    auto mix = [a](unsigned top, unsigned bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
+                    to[px] = MakeRgb(mix(RedOf(c), RedOf(under)), mix(GreenOf(c), GreenOf(under)), mix(BlueOf(c), BlueOf(under)));
+                }
+            } else {
+                const std::uint8_t* mask = &image.Mask[std::size_t(py) * image.Width];
+                for (int px = x0; px < x1; ++px) to[px] = (to[px] & (mask[px] ? white : 0)) ^ (from[px] & 0xFFFFFF);
+            }
+        }
+        return;
+    }
     for (int py = y0; py < y1; ++py) {
         for (int px = x0; px < x1; ++px) {
             const std::uint32_t c = image.At(px, py);

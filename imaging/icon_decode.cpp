@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -82,33 +84,68 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
     }
 
     TIconImage image(d.width, d.height);
+    const std::size_t w = std::size_t(d.width);
+    // One loop a depth over whole rows: the depth is decided once, not at every pixel. The rows
+    // are within the bytes required above.
+    const auto eachRow = [&](auto decodeRow) {
+        for (int y = 0; y < d.height; ++y)
+            decodeRow(data.data() + colourAt + d.colourStride * (d.height - 1 - y), image.Colour.data() + w * y);
+    };
     bool anyAlpha = false;
-    for (int y = 0; y < d.height; ++y) {
-        const std::uint8_t* row = data.data() + colourAt + d.colourStride * (d.height - 1 - y);
-        const std::uint8_t* maskRow = maskHeld ? data.data() + maskAt + d.maskStride * (d.height - 1 - y) : nullptr;
-        for (int x = 0; x < d.width; ++x) {
-            std::uint32_t c = 0;
-            switch (d.bits) {
-                case 1: c = table[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
-                case 4: c = table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
-                case 8: c = table[row[x]]; break;
-                case 16: {
+    switch (d.bits) {
+        case 1:
+            eachRow([&](const std::uint8_t* row, std::uint32_t* out) {
+                for (std::size_t x = 0; x < w; ++x) out[x] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            });
+            break;
+        case 4:
+            eachRow([&](const std::uint8_t* row, std::uint32_t* out) {
+                for (std::size_t x = 0; x < w; ++x) out[x] = table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+            });
+            break;
+        case 8:
+            eachRow([&](const std::uint8_t* row, std::uint32_t* out) {
+                for (std::size_t x = 0; x < w; ++x) out[x] = table[row[x]];
+            });
+            break;
+        case 16:
+            eachRow([&](const std::uint8_t* row, std::uint32_t* out) {
+                auto five = [](unsigned f) { return (f << 3) | (f >> 2); };
+                for (std::size_t x = 0; x < w; ++x) {
                     const unsigned v = LoadLe<std::uint16_t>(row + 2 * x);
-                    auto five = [](unsigned f) { return (f << 3) | (f >> 2); };
-                    c = Opaque(MakeRgb(five((v >> 10) & 31), five((v >> 5) & 31), five(v & 31)));
-                    break;
+                    out[x] = Opaque(MakeRgb(five((v >> 10) & 31), five((v >> 5) & 31), five(v & 31)));
                 }
-                case 24: c = Opaque(MakeRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x])); break;
-                case 32:
-                    // BGRA bytes are 0xAARRGGBB as a little-endian number.
-                    c = LoadLe<std::uint32_t>(row + 4 * x);
-                    anyAlpha |= (c >> 24) != 0;
-                    break;
-            }
-            image.At(x, y) = c;
-            if (maskRow) image.MaskAt(x, y) = (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
-        }
+            });
+            break;
+        case 24:
+            eachRow([&](const std::uint8_t* row, std::uint32_t* out) {
+                for (std::size_t x = 0; x < w; ++x) out[x] = Opaque(MakeRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+            });
+            break;
+        case 32:
+            eachRow([&](const std::uint8_t* row, std::uint32_t* out) {
+                // BGRA bytes are 0xAARRGGBB as a little-endian number: on such a processor, a copy.
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(out, row, 4 * w);
+                } else {
+                    for (std::size_t x = 0; x < w; ++x) out[x] = LoadLe<std::uint32_t>(row + 4 * x);
+                }
+                std::uint32_t seen = 0;
+                for (std::size_t x = 0; x < w; ++x) seen |= out[x];
+                anyAlpha |= (seen >> 24) != 0;
+            });
+            break;
     }
+    if (maskHeld)
+        for (int y = 0; y < d.height; ++y) {
+            const std::uint8_t* row = data.data() + maskAt + d.maskStride * (d.height - 1 - y);
+            std::uint8_t* out = image.Mask.data() + w * y;
+            // Eight pixels a byte, then the last byte's.
+            std::size_t x = 0;
+            for (; x + 8 <= w; x += 8)
+                for (unsigned bit = 0; bit < 8; ++bit) out[x + bit] = (row[x >> 3] >> (7 - bit)) & 1;
+            for (; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        }
     if (!maskHeld) {
         // Without alpha nothing says what is transparent: the mask was needed.
         if (!anyAlpha) throw EInvalidGraphic(msg::IconImageCutShort);
@@ -188,7 +225,8 @@ TIconImage DecodeIconImage(std::span<const std::uint8_t> data) {
     return IsPng(data) ? DecodePngImage(data) : DecodeDib(data);
 }
 
-TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging) {
+TIconImage BringToSize(TIconImage image, int width, int height, bool averaging) {
+    // Moved through, not copied, when the size is already right.
     if (image.Width == width && image.Height == height) return image;
     const auto xs = MapAxis(image.Width, width);
     const auto ys = MapAxis(image.Height, height);
@@ -324,8 +362,8 @@ TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, 
     std::vector<TDirectoryEntry> directory(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) directory[i] = entries[i].Entry;
     bool png = false;
-    const TIconImage image = DecodeIconFileImage(file, entries[ChooseImage(directory, display, choice)], &png);
-    return BringToSize(image, display.IconWidth, display.IconHeight, png);
+    TIconImage image = DecodeIconFileImage(file, entries[ChooseImage(directory, display, choice)], &png);
+    return BringToSize(std::move(image), display.IconWidth, display.IconHeight, png);
 }
 
 TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {

@@ -40,7 +40,7 @@ TIconImage DecodeIconImage(std::span<const std::uint8_t> data);
 // Each axis on its own: copied when equal, nearest pixel when growing, and when shrinking the
 // source pixels whose centres fall in a target pixel combined by bitwise AND (or, with
 // `averaging`, by their alpha-weighted mean).
-TIconImage BringToSize(const TIconImage& image, int width, int height, bool averaging);
+TIconImage BringToSize(TIconImage image, int width, int height, bool averaging);
 
 // An icon file's bytes as the decoding reads them, piece by piece, so that a file on disk is read
 // no further than its directory and the chosen image. Read gives the bytes from offset, fewer

@@ -45,13 +45,19 @@ Bytes ReadWholeFile(const std::string& path);
 
 // Writes `data` as the whole content of the file at `path`: every file the programs write goes
 // through here. The bytes go to a temporary file in the same folder, which is synced to disk and
-// then renamed over the target, and the folder is synced after; so neither a failure nor a crash
+// then put in place (a new file: an unnamed one linked in, where the system allows; else, and
+// over an existing target, a named one renamed), and the folder is synced after; so neither a failure nor a crash
 // nor a power cut leaves the target empty, cut short or lost. A symlink at `path` is replaced,
 // not followed. A replaced file keeps its permission bits (0777, never setuid, setgid or sticky);
 // a new one gets newFileMode less the umask.
 // EFCreateError "Cannot create file %s" (path) when the file cannot be made there, a folder of
 // that name included; EWriteError "Stream write error" on a short write such as a full disk.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode = 0666);
+
+// SIGINT, SIGTERM and SIGHUP then remove the named temporary files of the writes in flight and
+// end the process by that signal; one the caller set to be ignored stays ignored. A killed
+// process leaves at most one temporary file per writing thread, none where unnamed files are had.
+void RemoveTemporaryFilesOnSignals();
 
 // While one of these lives, WriteFileReplacing skips its two syncs per file; the last one to end
 // syncs each file system written to once. For a batch of many outputs: a power cut during the

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <csignal>
+#include <ctime>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,15 +123,24 @@ void WriteAll(int fd, std::span<const std::uint8_t> data) {
 namespace {
 
 std::mutex batchMutex;
-int batchDepth = 0;
-std::vector<int> batchFolders;  // one open folder per file system written to while batched
+std::atomic<int> batchDepth{0};            // changed under batchMutex, read without it
+std::atomic<unsigned> batchGeneration{0};  // one more at each outermost batch
+std::vector<int> batchFolders;             // one open folder per file system written to while batched
 
 void SyncFolder(const std::string& folder) {
+    // In a batch each thread remembers the last folder it has seen recorded: a batch writes
+    // thousands of files into one folder, each of which would otherwise open it and take the lock.
+    thread_local unsigned seenGeneration = 0;
+    thread_local std::string seenFolder;
+    const unsigned generation = batchGeneration.load();
+    if (batchDepth.load() > 0 && seenGeneration == generation && seenFolder == folder) return;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     {
         std::lock_guard guard(batchMutex);
         if (batchDepth > 0) {
+            seenGeneration = batchGeneration.load();
+            seenFolder = folder;
             struct stat st {};
             bool known = ::fstat(fd, &st) == 0 && std::any_of(batchFolders.begin(), batchFolders.end(), [&](int f) {
                 struct stat other {};
@@ -147,16 +159,13 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-bool Batched() {
-    std::lock_guard guard(batchMutex);
-    return batchDepth > 0;
-}
+bool Batched() { return batchDepth.load() > 0; }
 
 }  // namespace
 
 FileSyncBatch::FileSyncBatch() {
     std::lock_guard guard(batchMutex);
-    ++batchDepth;
+    if (batchDepth++ == 0) ++batchGeneration;
 }
 
 FileSyncBatch::~FileSyncBatch() {
@@ -172,25 +181,106 @@ FileSyncBatch::~FileSyncBatch() {
     }
 }
 
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
-    const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
-    if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
-    struct stat target {};
-    const bool replacing = ::lstat(path.c_str(), &target) == 0;
-    // A folder is no file to replace, and a file the user may not write stays as it is, as
-    // opening it for writing would refuse.
-    if (replacing && (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::access(path.c_str(), W_OK) != 0)))
-        throw EFCreateError(cannotCreate);
+namespace {
 
+// A named temporary file of each thread's write in flight, for the signal handler to remove: a
+// fixed table, as the handler may not allocate. Each thread holds one slot while it lives.
+constexpr int kInFlightSlots = 64;
+constexpr std::size_t kInFlightName = 4096 + 64;
+
+// A slot's write: no named file, one being created (the name may or may not be there yet), one
+// created while no handler had begun.
+enum : int { kIdle, kCreating, kCreated };
+
+struct InFlight {
+    std::atomic<bool> owned{false};
+    std::atomic<int> state{kIdle};
+    char name[kInFlightName];
+};
+
+InFlight inFlight[kInFlightSlots];
+std::atomic<bool> ending{false};
+
+struct SlotLease {
+    int index = -1;
+    SlotLease() {
+        for (int i = 0; i < kInFlightSlots && index < 0; ++i) {
+            bool expected = false;
+            if (inFlight[i].owned.compare_exchange_strong(expected, true)) index = i;
+        }
+    }
+    ~SlotLease() {
+        if (index >= 0) inFlight[index].owned.store(false);
+    }
+};
+
+// Named before its file is created, forgotten once renamed away or removed.
+class TemporaryInFlight {
+public:
+    explicit TemporaryInFlight(const std::string& name) {
+        thread_local SlotLease lease;
+        if (lease.index < 0 || name.size() >= kInFlightName) return;
+        slot_ = &inFlight[lease.index];
+        std::copy(name.begin(), name.end(), slot_->name);
+        slot_->name[name.size()] = '\0';
+        slot_->state.store(kCreating);
+        // A handler that began before the store above did not wait for this create: none then.
+        if (ending.load()) for (;;) ::pause();
+    }
+    // After the create: a handler that began meanwhile may have looked too early, so the file is
+    // removed here and the thread waits for the end the handler brings.
+    void Created() {
+        if (ending.load()) {
+            if (slot_) ::unlink(slot_->name);
+            if (slot_) slot_->state.store(kCreated);
+            for (;;) ::pause();
+        }
+        if (slot_) slot_->state.store(kCreated);
+    }
+    ~TemporaryInFlight() {
+        if (slot_) slot_->state.store(kIdle);
+    }
+    TemporaryInFlight(const TemporaryInFlight&) = delete;
+    TemporaryInFlight& operator=(const TemporaryInFlight&) = delete;
+
+private:
+    InFlight* slot_ = nullptr;
+};
+
+extern "C" void RemoveInFlightAndEnd(int signal) {
+    // A write that creates its file after this scan sees the flag and removes the file itself.
+    ending.store(true);
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (auto& slot : inFlight) {
+        // A create under way ends in a moment; the bound is for one on this very thread.
+        while (slot.state.load() == kCreating && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 &&
+               (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 200000000L) {
+        }
+        if (slot.state.load() != kIdle) ::unlink(slot.name);
+    }
+    // Installed with SA_RESETHAND and SA_NODEFER: the default action ends the process here.
+    ::raise(signal);
+}
+
+// The bytes under a temporary name of their own, renamed over the target: the road for a target
+// that is there (a link cannot replace it) and for systems without unnamed files.
+void WriteRenaming(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
+                   const struct stat& target, bool replacing) {
+    const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
     // Created with the mode of any new file (the umask applies), under a name no one else uses.
     std::string temp;
     int fd = -1;
+    std::optional<TemporaryInFlight> known;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = TemporaryNameFor(path);
+        known.reset();
+        known.emplace(temp);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(newFileMode & 0777));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw EFCreateError(cannotCreate);
+    known->Created();
     TemporaryName made{temp};
     Descriptor file(fd);
     // A replaced file keeps who may read and write it; setuid, setgid and sticky belong to what
@@ -204,6 +294,89 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     if (::rename(temp.c_str(), path.c_str()) != 0) throw EFCreateError(cannotCreate);
     made.path.clear();
     SyncFolder(FolderOf(path));
+}
+
+enum class Linking { Done, Exists, Refused };
+
+// Gives the unnamed file its name: through its descriptor's name under /proc where anyone may,
+// else by the descriptor itself, which the system allows only some.
+Linking LinkInto(int fd, const std::string& path, const TWriteSystem& system) {
+    if (system.descriptorNames) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%d", system.descriptorNames, fd);
+        if (::linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Linking::Done;
+        if (errno == EEXIST) return Linking::Exists;
+    }
+    if (system.linkByDescriptor) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return Linking::Done;
+        if (errno == EEXIST) return Linking::Exists;
+    }
+    return Linking::Refused;
+}
+
+}  // namespace
+
+TPlacing WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
+                            const TWriteSystem& system) {
+    const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
+    if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
+    struct stat target {};
+    const bool replacing = ::lstat(path.c_str(), &target) == 0;
+    // A folder is no file to replace, and a file the user may not write stays as it is, as
+    // opening it for writing would refuse.
+    if (replacing && (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::access(path.c_str(), W_OK) != 0)))
+        throw EFCreateError(cannotCreate);
+    if (replacing || !system.unnamedFiles) {
+        WriteRenaming(path, data, newFileMode, target, replacing);
+        return TPlacing::Renamed;
+    }
+    // A new file is made unnamed in its folder and linked in when whole: one change of the folder
+    // instead of two (create and rename), and nothing left behind by a process killed mid-way.
+    // Where the file system refuses, or the folder is not there, the named road says why.
+    Descriptor file(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(newFileMode & 0777)));
+    if (file.Get() < 0) {
+        WriteRenaming(path, data, newFileMode, target, false);
+        return TPlacing::Renamed;
+    }
+    WriteAll(file.Get(), data);
+    if (!Batched() && ::fsync(file.Get()) != 0) throw EWriteError(msg::StreamWrite);
+    switch (LinkInto(file.Get(), path, system)) {
+        case Linking::Done:
+            break;
+        case Linking::Exists: {
+            // Made by another since the look above: replaced as any existing target is.
+            ::close(file.Release());
+            struct stat now {};
+            const bool there = ::lstat(path.c_str(), &now) == 0;
+            if (there && S_ISDIR(now.st_mode)) throw EFCreateError(cannotCreate);
+            WriteRenaming(path, data, newFileMode, now, there);
+            return TPlacing::Renamed;
+        }
+        case Linking::Refused:
+            ::close(file.Release());
+            WriteRenaming(path, data, newFileMode, target, false);
+            return TPlacing::Renamed;
+    }
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
+    SyncFolder(FolderOf(path));
+    return TPlacing::Linked;
+}
+
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
+    WriteFileReplacing(path, data, newFileMode, TWriteSystem{});
+}
+
+void RemoveTemporaryFilesOnSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal the caller set to be ignored (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveInFlightAndEnd;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {

@@ -104,6 +104,11 @@ void HoldToIconNeeds(png_structp png) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     static constexpr png_byte kUsed[] = {'g', 'A', 'M', 'A', '\0', 's', 'R', 'G', 'B', '\0'};
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed, 2);
+    // The caller has checked the CRC of every chunk that carries pixels, which covers each byte
+    // of the compressed stream: zlib need not add up the stream's own Adler-32 as well (a tenth
+    // of the decoding's work), which the rows, complete before the stream's end, often never
+    // reach anyway.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 }
 
 void Append(png_structp png, png_bytep data, png_size_t length) {

@@ -29,6 +29,21 @@ private:
 // EWriteError "Stream write error" when it stops short.
 void WriteAll(int fd, std::span<const std::uint8_t> data);
 
+// How WriteFileReplacing put a file in place: an unnamed file linked in when whole (O_TMPFILE),
+// or a named temporary file renamed over the target.
+enum class TPlacing { Linked, Renamed };
+
+// What WriteFileReplacing may ask of the system; turning parts off takes the roads of systems
+// that refuse them.
+struct TWriteSystem {
+    bool unnamedFiles = true;                        // open(folder, O_TMPFILE)
+    const char* descriptorNames = "/proc/self/fd/";  // where an open file has a name; null: none
+    bool linkByDescriptor = true;                    // linkat(fd, "", ..., AT_EMPTY_PATH)
+};
+
+TPlacing WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
+                            const TWriteSystem& system);
+
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 inline std::string FolderOf(const std::string& path) {
     auto slash = path.rfind('/');

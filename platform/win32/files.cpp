@@ -213,4 +213,9 @@ void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> dat
     if (!::CloseHandle(file)) throw EWriteError(msg::StreamWrite);
 }
 
+void RemoveTemporaryFilesOnSignals() {
+    // Nothing yet: a console program here ends on Ctrl+C through a control handler on a thread
+    // of its own, not a signal; the named temporary files of the writes in flight stay then.
+}
+
 }  // namespace vardello

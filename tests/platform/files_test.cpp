@@ -166,6 +166,49 @@ TEST(WriteFileReplacing, ReplacedFileKeepsOnlyItsPermissionBits) {
     }
 }
 
+// Every road of the write: a new file made unnamed and linked in, and the named temporary file
+// renamed into place where the system refuses the unnamed file or its link, or where the target
+// is there. Each leaves the whole file with the mode it should have and nothing else.
+TEST(WriteFileReplacing, EveryRoadLeavesTheWholeFileAndItsModeAlone) {
+    const mode_t umask = [] { mode_t m = ::umask(0); ::umask(m); return m; }();
+    TWriteSystem noUnnamed;
+    noUnnamed.unnamedFiles = false;
+    TWriteSystem noProc;
+    noProc.descriptorNames = "/nonexistent-proc/self/fd/";
+    noProc.linkByDescriptor = false;
+    struct Case {
+        const char* label;
+        TWriteSystem system;
+        bool targetThere;
+        unsigned newMode;
+        TPlacing placing;
+        mode_t mode;
+    } cases[] = {
+        {"new file, unnamed and linked", TWriteSystem{}, false, 0640, TPlacing::Linked, 0640 & ~umask},
+        {"new file, O_TMPFILE refused", noUnnamed, false, 0640, TPlacing::Renamed, 0640 & ~umask},
+        {"new file, /proc missing", noProc, false, 0666, TPlacing::Renamed, 0666 & ~umask},
+        {"target there", TWriteSystem{}, true, 0666, TPlacing::Renamed, 0604},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDir dir;
+        const std::string path = dir / "out.bmp";
+        const Bytes data(6000, 5);
+        if (c.targetThere) {
+            test::WriteBytes(path, Bytes(100, 1));
+            ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+        }
+        const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe >= 0) ::close(probe);
+        const TPlacing placing = WriteFileReplacing(path, data, c.newMode, c.system);
+        if (probe >= 0 || c.placing == TPlacing::Renamed) EXPECT_EQ(placing, c.placing) << c.label;
+        EXPECT_EQ(test::ReadBytes(path), data) << c.label;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.label;
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bmp"}) << c.label;
+    }
+}
+
 // Inside a batch the files are written alike; its end syncs what was written and leaves nothing.
 TEST(WriteFileReplacing, BatchWritesEveryFileWhole) {
     test::ScratchDir dir;
