@@ -57,8 +57,10 @@ windows: deps-windows
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
 # The Linux build's converter is what the Windows one's outputs are compared with.
+# A second try for a test that fails: under parallel load Wine now and then fails to start a
+# process at all (exit at once, no output), which is no fault of the test.
 test-windows: windows build
-	tests/wine/run.sh ctest --test-dir $(BUILD_WINDOWS) --output-on-failure -j $(JOBS)
+	tests/wine/run.sh ctest --test-dir $(BUILD_WINDOWS) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 dist-windows: windows
 	cmake --build $(BUILD_WINDOWS) --target dist

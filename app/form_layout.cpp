@@ -7,6 +7,8 @@ namespace vardello {
 
 namespace {
 
+// Each line fits the memo's inner width in the designed face, so none wraps and all ten show; the
+// first is the widest.
 constexpr const char* AboutLines[] = {
     "This is a simple utility for converting ICON files into BMP files.",
     "We always wanted those cute looking icons  actually  in bmp",
@@ -17,7 +19,7 @@ constexpr const char* AboutLines[] = {
     " ",
     "",
     "",
-    "Vardello " VARDELLO_VERSION " - report problems to the maintainers of your distribution",
+    "Vardello " VARDELLO_VERSION " - report problems to your distributor",
 };
 
 // The buttons belong to the window and lie over the bottom panel.

@@ -79,29 +79,52 @@ constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 }  // namespace
 
-HFONT CreateDialogFont() {
+namespace {
+
+// The faces tried for the window's font, in order: the designed one, the system's dialog font,
+// and a narrow stand-in for systems that map both to a face of ordinary width (Wine without its
+// own fonts), in which the longer about lines wrap and the last ones fall below the memo.
+constexpr const char* DialogFaces[] = {"MS Sans Serif", "MS Shell Dlg", "Liberation Sans Narrow"};
+
+HFONT CreateFace(const char* face, int pixelsPerInch) {
+    return ::CreateFontA(-::MulDiv(8, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+// Whether a memo, at the size to which this font's text height scales it, shows each of its lines
+// as one line and all of them at once. The system's own EDIT does the wrapping, margins included.
+bool ShowsWhole(HFONT font, const TControlSpec& memo, int designedTextHeight) {
+    const int textHeight = TextHeightOf(font);
+    const TBounds b = Scaled(memo.Bounds, LayoutScale(textHeight, designedTextHeight));
+    const HWND probe = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", nullptr, WS_POPUP | ES_MULTILINE | ES_READONLY, 0,
+                                         0, b.Width, b.Height, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    ::SendMessageA(probe, WM_SETFONT, WPARAM(font), FALSE);
+    ::SetWindowTextA(probe, MemoText(memo).c_str());
+    RECT shown{};
+    ::SendMessageA(probe, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+    const auto lines = std::size_t(::SendMessageA(probe, EM_GETLINECOUNT, 0, 0));
+    ::DestroyWindow(probe);
+    return lines == memo.Lines.size() && std::size_t((shown.bottom - shown.top) / textHeight) >= lines;
+}
+
+}  // namespace
+
+HFONT CreateDialogFont(const TFormSpec& form) {
     const HDC screen = ::GetDC(nullptr);
     const int pixelsPerInch = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    const int height = -::MulDiv(8, pixelsPerInch, 72);
-    const auto create = [height](const char* face) {
-        return ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
-    };
-    // The face the about text was laid out for; where the system maps it to another face, the
-    // dialog font stands in for it.
-    HFONT font = create("MS Sans Serif");
-    char face[LF_FACESIZE] = {};
-    if (font && screen) {
-        const HGDIOBJ old = ::SelectObject(screen, font);
-        ::GetTextFaceA(screen, LF_FACESIZE, face);
-        ::SelectObject(screen, old);
-    }
     if (screen) ::ReleaseDC(nullptr, screen);
-    if (!font || lstrcmpiA(face, "MS Sans Serif") != 0) {
-        if (font) ::DeleteObject(font);
-        font = create("MS Shell Dlg");
+    for (const char* face : DialogFaces) {
+        const HFONT font = CreateFace(face, pixelsPerInch);
+        if (!font) continue;
+        const bool fits = std::all_of(form.Controls.begin(), form.Controls.end(), [&](const TControlSpec& spec) {
+            return spec.Kind != TControlKind::Memo || ShowsWhole(font, spec, form.DesignedTextHeight);
+        });
+        if (fits) return font;
+        ::DeleteObject(font);
     }
-    return font;
+    // No face lets the text show whole: the system's dialog font, as it is.
+    return CreateFace("MS Shell Dlg", pixelsPerInch);
 }
 
 int TextHeightOf(HFONT font) {
@@ -186,7 +209,7 @@ void TFrmMain::Build(HINSTANCE instance) {
     ::InitCommonControlsEx(&common);
 
     const TFormSpec& form = MainForm;
-    font_ = CreateDialogFont();
+    font_ = CreateDialogFont(form);
     textHeight_ = TextHeightOf(font_);
     scale_ = LayoutScale(textHeight_, form.DesignedTextHeight);
     paper_ = ::CreateSolidBrush(RGB(255, 255, 255));

@@ -96,8 +96,10 @@ private:
     std::string dropped_;
 };
 
-// The dialog font: "MS Shell Dlg" at 8 points for the screen's pixels per inch.
-HFONT CreateDialogFont();
+// The window's font at 8 points for the screen's pixels per inch: the first face, the designed one
+// first, in which every memo of the form shows its lines whole at the scale the face's text height
+// gives.
+HFONT CreateDialogFont(const TFormSpec& form);
 // The font's text height as the layout's scaling compares it with 13.
 int TextHeightOf(HFONT font);
 

@@ -17,6 +17,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/posix_files.h"
+#include "platform/temporary_name.h"
 
 namespace vardello {
 
@@ -35,15 +36,9 @@ struct TemporaryName {
 constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
 std::string TemporaryNameFor(const std::string& path) {
-    static std::atomic<std::uint64_t> sequence{0};
     static const std::uint64_t seed =
         (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++sequence;
-    v ^= v >> 31;
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(v));
-    // Not derived from the target's name, which may already be as long as a name can be.
-    return FolderOf(path) + "/.vardello-" + tag + ".tmp";
+    return TemporaryNameIn(FolderOf(path) + "/", seed);
 }
 
 }  // namespace

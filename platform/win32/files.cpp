@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_names.h"
+#include "platform/temporary_name.h"
 
 namespace vardello {
 
@@ -34,13 +35,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string TemporaryNameFor(const std::string& path) {
-    static std::atomic<std::uint64_t> sequence{0};
     static const std::uint64_t seed = (std::uint64_t(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64();
-    std::uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++sequence;
-    v ^= v >> 31;
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(v));
-    return FolderOf(path) + ".vardello-" + tag + ".tmp";
+    return TemporaryNameIn(FolderOf(path), seed);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ inline constexpr const char* AboutLines[] = {
     " ",
     "",
     "",
-    "Vardello " VARDELLO_VERSION " - report problems to the maintainers of your distribution",
+    "Vardello " VARDELLO_VERSION " - report problems to your distributor",
 };
 
 struct Filter {

@@ -45,6 +45,12 @@ export DISPLAY=":$(head -1 "$scratch/displayfd")"
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || skip "wine cannot start a program here"
+# Debian's Wine 8 does not find the fonts of its own data directory (/usr/share/wine/fonts), so a
+# fresh prefix has no Marlett (the caption buttons draw their glyphs from it: the close box shows
+# an "r"), no Tahoma behind "MS Shell Dlg" and no bitmap "MS Sans Serif". The prefix's own Fonts
+# folder is always searched: the fonts are linked there.
+wine_fonts=${VARDELLO_WINE_FONTS:-/usr/share/wine/fonts}
+[ -d "$wine_fonts" ] && ln -sf "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 
 # The checks of the window's texts and settings that need a display.

@@ -108,6 +108,45 @@ TEST_F(Win32Window, HasTheDialogFrameAndTheScaledClientArea) {
         EXPECT_TRUE(::GetWindowLongPtrA(made_->Control(button), GWL_STYLE) & WS_TABSTOP) << button;
 }
 
+// Each about line shows as the one line it is, and all of them inside the memo: none wraps and
+// none falls below its bottom edge, in whatever face the system gave the window.
+TEST_F(Win32Window, AboutLinesShowWholeInsideTheMemo) {
+    const HWND memo = made_->Control("Memo1");
+    ASSERT_NE(memo, nullptr);
+    const HDC dc = ::GetDC(memo);
+    const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(memo, WM_GETFONT, 0, 0)));
+    char face[LF_FACESIZE] = {};
+    ::GetTextFaceA(dc, LF_FACESIZE, face);
+    TEXTMETRICA metrics{};
+    ::GetTextMetricsA(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(memo, dc);
+    std::printf("memo face %s, line height %ld\n", face, long(metrics.tmHeight));
+
+    EXPECT_EQ(::SendMessageA(memo, EM_GETLINECOUNT, 0, 0), LRESULT(std::size(visible::AboutLines)));
+    EXPECT_EQ(::SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    RECT shown{};
+    ::SendMessageA(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+    const auto at = [memo](std::size_t offset) {
+        const LRESULT p = ::SendMessageA(memo, EM_POSFROMCHAR, WPARAM(offset), 0);
+        return POINT{short(LOWORD(p)), short(HIWORD(p))};
+    };
+    std::size_t start = 0;
+    for (const char* line : visible::AboutLines) {
+        const std::size_t length = std::strlen(line);
+        if (length) {
+            SCOPED_TRACE(line);
+            const POINT first = at(start);
+            const POINT last = at(start + length - 1);
+            EXPECT_EQ(last.y, first.y) << "wrapped";
+            EXPECT_GE(first.y, shown.top);
+            EXPECT_LE(last.y + metrics.tmHeight, shown.bottom) << "below the memo";
+            EXPECT_LT(last.x, shown.right);
+        }
+        start += length + 2;
+    }
+}
+
 TEST_F(Win32Window, ToolTipsComeAfterTheHintPauseAndStayItsTime) {
     EXPECT_EQ(::SendMessageA(made_->ToolTips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0), 500);
     EXPECT_EQ(::SendMessageA(made_->ToolTips(), TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 2500);
