@@ -183,32 +183,37 @@ TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {
 }
 
 TEST(ConvertCli, LargeBatchKeepsTheOrderOfMessagesAndRefusesTheLaterSourceOfATarget) {
-    test::ScratchDir dir;
-    fs::create_directories(dir / "a");
-    fs::create_directories(dir / "b");
-    fs::create_directories(dir / "out");
-    fs::create_directories(dir / "alone");
-    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "a/same.ico");
-    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "b/same.ico");
-    std::vector<std::string> args = {"-o", dir / "out", dir / "a/same.ico"};
-    std::string expectedErrors;
-    for (int i = 0; i < 40; ++i) {
-        const std::string name = dir / ("icon" + std::to_string(i) + ".ico");
-        if (i % 2) {
-            expectedErrors += "vardello-convert: " + name + ": Cannot open file " + name + ": No such file or directory.\n";
-        } else {
-            fs::copy_file(Corpus("ico/nsis-arrow-install.ico"), name);
+    // 9000 sources: the messages waiting for their turn wrap around their ring twice.
+    for (const int count : {40, 9000}) {
+        test::ScratchDir dir;
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        fs::create_directories(dir / "out");
+        fs::create_directories(dir / "alone");
+        fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "a/same.ico");
+        fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "b/same.ico");
+        fs::copy_file(Corpus("ico/nsis-arrow-install.ico"), dir / "arrow.ico");
+        std::vector<std::string> args = {"-o", dir / "out", dir / "a/same.ico"};
+        std::string expectedErrors;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = dir / ("icon" + std::to_string(i) + ".ico");
+            if (i % 2) {
+                expectedErrors += "vardello-convert: " + name + ": Cannot open file " + name + ": No such file or directory.\n";
+            } else {
+                fs::create_hard_link(dir / "arrow.ico", name);
+            }
+            args.push_back(name);
         }
-        args.push_back(name);
+        args.push_back(dir / "b/same.ico");
+        expectedErrors += "vardello-convert: " + (dir / "b/same.ico") + ": " + (dir / "out/same.bmp") +
+                          " is already the output of " + (dir / "a/same.ico") + ".\n";
+        CliRun run = Convert(args);
+        EXPECT_EQ(run.status, 1) << count;
+        EXPECT_EQ(run.err, expectedErrors) << count;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), count / 2 + 1) << count;
+        ASSERT_EQ(Convert({"-o", dir / "alone", dir / "a/same.ico"}).status, 0);
+        EXPECT_EQ(test::ReadBytes(dir / "out/same.bmp"), test::ReadBytes(dir / "alone/same.bmp")) << count;
     }
-    args.push_back(dir / "b/same.ico");
-    expectedErrors += "vardello-convert: " + (dir / "b/same.ico") + ": " + (dir / "out/same.bmp") +
-                      " is already the output of " + (dir / "a/same.ico") + ".\n";
-    CliRun run = Convert(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, expectedErrors);
-    ASSERT_EQ(Convert({"-o", dir / "alone", dir / "a/same.ico"}).status, 0);
-    EXPECT_EQ(test::ReadBytes(dir / "out/same.bmp"), test::ReadBytes(dir / "alone/same.bmp"));
 }
 
 }  // namespace
