@@ -23,7 +23,7 @@ constexpr const char* AboutLines[] = {
 };
 
 // The buttons belong to the window and lie over the bottom panel.
-constexpr TControlSpec Controls[] = {
+constexpr TControlRow Controls[] = {
     {"BtnOK", TControlKind::Button, nullptr, {8, 151, 75, 25}, TBorder::None, "&O.K", nullptr, 0, true, true, {}},
     {"BtnExit", TControlKind::Button, nullptr, {216, 151, 75, 25}, TBorder::None, "E&xit", nullptr, 1, true, true, {}},
     {"Panel1", TControlKind::Panel, nullptr, {0, 144, 299, 41}, TBorder::Raised, nullptr, nullptr, 2, false, false, {}},
@@ -37,12 +37,12 @@ constexpr TControlSpec Controls[] = {
 
 }  // namespace
 
-constinit const TFormSpec MainForm{
+constinit const TFormDescription MainForm{
     "FrmMain", "Vardello v" VARDELLO_VERSION, {247, 183, 299, 185}, 13, "MS Sans Serif", 11, Controls,
 };
 
-const TControlSpec* FindControl(const TFormSpec& form, std::string_view name) {
-    for (const TControlSpec& control : form.Controls)
+const TControlRow* FindControl(const TFormDescription& form, std::string_view name) {
+    for (const TControlRow& control : form.Controls)
         if (name == control.Name) return &control;
     return nullptr;
 }

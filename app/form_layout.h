@@ -26,7 +26,7 @@ struct TBounds {
     int Height;
 };
 
-struct TControlSpec {
+struct TControlRow {
     const char* Name;
     TControlKind Kind;
     const char* Parent;  // nullptr: the window itself
@@ -40,20 +40,20 @@ struct TControlSpec {
     std::span<const char* const> Lines;  // a memo's text, line by line
 };
 
-struct TFormSpec {
+struct TFormDescription {
     const char* Name;
     const char* Caption;
     TBounds Designed;  // the designed corner and client size
     int DesignedTextHeight;
     const char* FontName;
     int FontHeight;  // in pixels
-    std::span<const TControlSpec> Controls;  // parents before their children, in creation order
+    std::span<const TControlRow> Controls;  // parents before their children, in creation order
 };
 
-extern const TFormSpec MainForm;
+extern const TFormDescription MainForm;
 
 // nullptr when the form has no control of that name.
-const TControlSpec* FindControl(const TFormSpec& form, std::string_view name);
+const TControlRow* FindControl(const TFormDescription& form, std::string_view name);
 
 // The key that clicks a control with this caption: the upper-case letter after '&'; 0 for none.
 char AccessKey(const char* caption);

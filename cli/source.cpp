@@ -90,13 +90,13 @@ TIcon TSource::Icon(const TDisplay& display, TImageChoice choice) const {
     return DecodeIconOfOpenFile(*file_, display, choice);
 }
 
-std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& spec) {
+std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& wanted) {
     int number = 0;
-    if (ParseInt(spec, 0, 65535, number)) {
+    if (ParseInt(wanted, 0, 65535, number)) {
         if (std::size_t(number) < groups.size()) return number;
         return std::nullopt;
     }
-    if (spec.size() > 1 && spec[0] == '#' && ParseInt(spec.substr(1), 0, 65535, number)) {
+    if (wanted.size() > 1 && wanted[0] == '#' && ParseInt(wanted.substr(1), 0, 65535, number)) {
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (!groups[i].Named && groups[i].Id == number) return i;
         return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, co
         return s;
     };
     for (std::size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].Named && lower(groups[i].Name) == lower(spec)) return i;
+        if (groups[i].Named && lower(groups[i].Name) == lower(wanted)) return i;
     return std::nullopt;
 }
 

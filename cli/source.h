@@ -61,6 +61,6 @@ private:
 
 // The group that --group names: N (index from 0), #ID or NAME (ASCII case ignored, as Windows
 // compares resource names); nothing when there is none.
-std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& spec);
+std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& wanted);
 
 }  // namespace vardello

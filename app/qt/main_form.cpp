@@ -87,12 +87,12 @@ void SetBorder(QFrame* frame, TBorder border) {
     }
 }
 
-QPlainTextEdit* MakeMemo(const TControlSpec& spec, QWidget* parent) {
+QPlainTextEdit* MakeMemo(const TControlRow& row, QWidget* parent) {
     auto* memo = new QPlainTextEdit(parent);
     memo->setReadOnly(true);
     memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     memo->setTabChangesFocus(true);
-    SetBorder(memo, spec.Border);
+    SetBorder(memo, row.Border);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -103,7 +103,7 @@ QPlainTextEdit* MakeMemo(const TControlSpec& spec, QWidget* parent) {
     paper.setColor(QPalette::Text, Qt::black);
     memo->setPalette(paper);
     QStringList lines;
-    for (const char* line : spec.Lines) lines << Text(line);
+    for (const char* line : row.Lines) lines << Text(line);
     memo->setPlainText(lines.join(u'\n'));
     // Drops on the memo are the window's: a file dropped there is converted, not read as text.
     memo->setAcceptDrops(false);
@@ -113,17 +113,17 @@ QPlainTextEdit* MakeMemo(const TControlSpec& spec, QWidget* parent) {
 
 }  // namespace
 
-QWidget* TFrmMain::Make(const TControlSpec& spec) {
-    QWidget* parent = spec.Parent ? findChild<QWidget*>(Text(spec.Parent)) : this;
+QWidget* TFrmMain::Make(const TControlRow& row) {
+    QWidget* parent = row.Parent ? findChild<QWidget*>(Text(row.Parent)) : this;
     Q_ASSERT(parent);
     QWidget* control = nullptr;
-    switch (spec.Kind) {
+    switch (row.Kind) {
     case TControlKind::Memo:
-        control = MakeMemo(spec, parent);
+        control = MakeMemo(row, parent);
         break;
     case TControlKind::Panel: {
         auto* panel = new QFrame(parent);
-        SetBorder(panel, spec.Border);
+        SetBorder(panel, row.Border);
         control = panel;
         break;
     }
@@ -134,26 +134,26 @@ QWidget* TFrmMain::Make(const TControlSpec& spec) {
         control = new TBitmapPreview(parent);
         break;
     case TControlKind::Button: {
-        auto* button = new QPushButton(Text(spec.Caption), parent);
+        auto* button = new QPushButton(Text(row.Caption), parent);
         button->setAutoDefault(false);
         button->setDefault(false);
         button->installEventFilter(this);
-        accessKeys_.emplace_back(button, AccessKey(spec.Caption));
+        accessKeys_.emplace_back(button, AccessKey(row.Caption));
         control = button;
         break;
     }
     }
-    control->setObjectName(Text(spec.Name));
-    if (auto* hinted = dynamic_cast<THintedWidget*>(control)) hinted->SetHint(spec.Hint ? Text(spec.Hint) : QString());
-    control->setFocusPolicy(spec.TabStop                         ? Qt::StrongFocus
-                            : spec.Kind == TControlKind::Memo ? Qt::ClickFocus
+    control->setObjectName(Text(row.Name));
+    if (auto* hinted = dynamic_cast<THintedWidget*>(control)) hinted->SetHint(row.Hint ? Text(row.Hint) : QString());
+    control->setFocusPolicy(row.TabStop                         ? Qt::StrongFocus
+                            : row.Kind == TControlKind::Memo ? Qt::ClickFocus
                                                                : Qt::NoFocus);
-    control->setGeometry(Scaled(spec.Bounds));
+    control->setGeometry(Scaled(row.Bounds));
     return control;
 }
 
 void TFrmMain::Build() {
-    const TFormSpec& form = MainForm;
+    const TFormDescription& form = MainForm;
     setWindowTitle(Text(form.Caption));
     setObjectName(Text(form.Name));
 
@@ -167,10 +167,10 @@ void TFrmMain::Build() {
 
     std::vector<std::pair<int, QWidget*>> tabStops;
     std::vector<QWidget*> onTop;
-    for (const TControlSpec& spec : form.Controls) {
-        QWidget* control = Make(spec);
-        if (spec.TabStop) tabStops.emplace_back(spec.TabOrder, control);
-        if (spec.OnTop) onTop.push_back(control);
+    for (const TControlRow& row : form.Controls) {
+        QWidget* control = Make(row);
+        if (row.TabStop) tabStops.emplace_back(row.TabOrder, control);
+        if (row.OnTop) onTop.push_back(control);
     }
     for (QWidget* control : onTop) control->raise();
     std::stable_sort(tabStops.begin(), tabStops.end(),

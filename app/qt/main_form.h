@@ -85,7 +85,7 @@ protected:
 
 private:
     void Build();
-    QWidget* Make(const TControlSpec& spec);
+    QWidget* Make(const TControlRow& row);
     QRect Scaled(const TBounds& bounds) const;
     bool OnButtonKey(QPushButton* button, QEvent* event);
     // Runs a conversion; drops are refused until it has ended, an error included.

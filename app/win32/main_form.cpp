@@ -64,11 +64,11 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc) {
     TPreview::RegisterClass(instance);
 }
 
-std::string MemoText(const TControlSpec& spec) {
+std::string MemoText(const TControlRow& row) {
     std::string text;
-    for (std::size_t i = 0; i < spec.Lines.size(); ++i) {
+    for (std::size_t i = 0; i < row.Lines.size(); ++i) {
         if (i) text += "\r\n";
-        text += spec.Lines[i];
+        text += row.Lines[i];
     }
     return text;
 }
@@ -93,7 +93,7 @@ HFONT CreateFace(const char* face, int pixelsPerInch) {
 
 // Whether a memo, at the size to which this font's text height scales it, shows each of its lines
 // as one line and all of them at once. The system's own EDIT does the wrapping, margins included.
-bool ShowsWhole(HFONT font, const TControlSpec& memo, int designedTextHeight) {
+bool ShowsWhole(HFONT font, const TControlRow& memo, int designedTextHeight) {
     const int textHeight = TextHeightOf(font);
     const TBounds b = Scaled(memo.Bounds, LayoutScale(textHeight, designedTextHeight));
     const HWND probe = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", nullptr, WS_POPUP | ES_MULTILINE | ES_READONLY, 0,
@@ -110,15 +110,15 @@ bool ShowsWhole(HFONT font, const TControlSpec& memo, int designedTextHeight) {
 
 }  // namespace
 
-HFONT CreateDialogFont(const TFormSpec& form) {
+HFONT CreateDialogFont(const TFormDescription& form) {
     const HDC screen = ::GetDC(nullptr);
     const int pixelsPerInch = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen) ::ReleaseDC(nullptr, screen);
     for (const char* face : DialogFaces) {
         const HFONT font = CreateFace(face, pixelsPerInch);
         if (!font) continue;
-        const bool fits = std::all_of(form.Controls.begin(), form.Controls.end(), [&](const TControlSpec& spec) {
-            return spec.Kind != TControlKind::Memo || ShowsWhole(font, spec, form.DesignedTextHeight);
+        const bool fits = std::all_of(form.Controls.begin(), form.Controls.end(), [&](const TControlRow& row) {
+            return row.Kind != TControlKind::Memo || ShowsWhole(font, row, form.DesignedTextHeight);
         });
         if (fits) return font;
         ::DeleteObject(font);
@@ -156,26 +156,26 @@ TFrmMain::~TFrmMain() {
 
 HWND TFrmMain::Control(std::string_view name) const {
     for (const TChild& child : children_)
-        if (name == child.Spec->Name) return child.Handle;
+        if (name == child.Row->Name) return child.Handle;
     return nullptr;
 }
 
-HWND TFrmMain::Make(const TControlSpec& spec, HINSTANCE instance, int id) {
-    const HWND parent = spec.Parent ? Control(spec.Parent) : handle_;
-    const TBounds b = ScaledBounds(spec.Bounds);
+HWND TFrmMain::Make(const TControlRow& row, HINSTANCE instance, int id) {
+    const HWND parent = row.Parent ? Control(row.Parent) : handle_;
+    const TBounds b = ScaledBounds(row.Bounds);
     const auto menu = reinterpret_cast<HMENU>(INT_PTR(id));
     HWND control = nullptr;
-    switch (spec.Kind) {
+    switch (row.Kind) {
     case TControlKind::Memo:
         // Word wrap (no horizontal scrolling), no scroll bars, read-only, out of the Tab cycle.
-        control = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", MemoText(spec).c_str(),
+        control = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", MemoText(row).c_str(),
                                     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY, b.Left,
                                     b.Top, b.Width, b.Height, parent, menu, instance, nullptr);
         break;
     case TControlKind::Panel:
         control = ::CreateWindowExA(0, PanelClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b.Left, b.Top,
                                     b.Width, b.Height, parent, menu, instance, nullptr);
-        ::SetWindowLongPtrA(control, GWLP_USERDATA, LONG_PTR(spec.Border));
+        ::SetWindowLongPtrA(control, GWLP_USERDATA, LONG_PTR(row.Border));
         break;
     case TControlKind::IconPreview: {
         auto preview = std::make_unique<TIconPreview>(parent, id, b.Left, b.Top, b.Width, b.Height);
@@ -193,9 +193,9 @@ HWND TFrmMain::Make(const TControlSpec& spec, HINSTANCE instance, int id) {
     }
     case TControlKind::Button:
         // No default role: Enter clicks the button that has the focus.
-        control = ::CreateWindowExA(0, "BUTTON", spec.Caption,
+        control = ::CreateWindowExA(0, "BUTTON", row.Caption,
                                     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_PUSHBUTTON |
-                                        (spec.TabStop ? WS_TABSTOP : 0),
+                                        (row.TabStop ? WS_TABSTOP : 0),
                                     b.Left, b.Top, b.Width, b.Height, parent, menu, instance, nullptr);
         break;
     }
@@ -208,7 +208,7 @@ void TFrmMain::Build(HINSTANCE instance) {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&common);
 
-    const TFormSpec& form = MainForm;
+    const TFormDescription& form = MainForm;
     font_ = CreateDialogFont(form);
     textHeight_ = TextHeightOf(font_);
     scale_ = LayoutScale(textHeight_, form.DesignedTextHeight);
@@ -229,11 +229,11 @@ void TFrmMain::Build(HINSTANCE instance) {
 
     std::vector<std::pair<int, HWND>> stops;
     int id = FirstControlId;
-    for (const TControlSpec& spec : form.Controls) {
-        const HWND control = Make(spec, instance, id++);
-        children_.push_back({&spec, control});
-        if (spec.TabStop) stops.emplace_back(spec.TabOrder, control);
-        if (spec.OnTop) ::SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (const TControlRow& row : form.Controls) {
+        const HWND control = Make(row, instance, id++);
+        children_.push_back({&row, control});
+        if (row.TabStop) stops.emplace_back(row.TabOrder, control);
+        if (row.OnTop) ::SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& stop : stops) tabStops_.push_back(stop.second);
@@ -243,13 +243,13 @@ void TFrmMain::Build(HINSTANCE instance) {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, instance,
                               nullptr);
     for (const TChild& child : children_) {
-        if (!child.Spec->Hint) continue;
+        if (!child.Row->Hint) continue;
         TTTOOLINFOA tool{};
         tool.cbSize = TTTOOLINFOA_V2_SIZE;
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = handle_;
         tool.uId = reinterpret_cast<UINT_PTR>(child.Handle);
-        tool.lpszText = const_cast<char*>(child.Spec->Hint);
+        tool.lpszText = const_cast<char*>(child.Row->Hint);
         ::SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
     ::SendMessageA(tips_, TTM_SETDELAYTIME, TTDT_INITIAL, HintPauseMs);
@@ -358,7 +358,7 @@ bool TFrmMain::PreTranslate(const MSG& message) {
     const auto buttonOfKey = [this](WPARAM key) -> HWND {
         const char upper = char(std::toupper(int(key & 0xFF)));
         for (const TChild& child : children_)
-            if (child.Spec->Kind == TControlKind::Button && upper != 0 && AccessKey(child.Spec->Caption) == upper)
+            if (child.Row->Kind == TControlKind::Button && upper != 0 && AccessKey(child.Row->Caption) == upper)
                 return child.Handle;
         return nullptr;
     };

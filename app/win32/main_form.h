@@ -66,14 +66,14 @@ public:
 
 private:
     struct TChild {
-        const TControlSpec* Spec;
+        const TControlRow* Row;
         HWND Handle;
     };
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Build(HINSTANCE instance);
-    HWND Make(const TControlSpec& spec, HINSTANCE instance, int id);
+    HWND Make(const TControlRow& row, HINSTANCE instance, int id);
     TBounds ScaledBounds(const TBounds& bounds) const { return Scaled(bounds, scale_); }
     void Click(HWND button);
     void MoveFocus(bool back);
@@ -99,7 +99,7 @@ private:
 // The window's font at 8 points for the screen's pixels per inch: the first face, the designed one
 // first, in which every memo of the form shows its lines whole at the scale the face's text height
 // gives.
-HFONT CreateDialogFont(const TFormSpec& form);
+HFONT CreateDialogFont(const TFormDescription& form);
 // The font's text height as the layout's scaling compares it with 13.
 int TextHeightOf(HFONT font);
 
