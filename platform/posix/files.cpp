@@ -33,7 +33,6 @@ struct TemporaryName {
     }
 };
 
-constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
 std::string TemporaryNameFor(const std::string& path) {
     static const std::uint64_t seed =
@@ -66,12 +65,6 @@ bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
     return n == static_cast<ssize_t>(head.size()) && std::equal(head.begin(), head.end(), prefix.begin());
 }
 
-Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
-    Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
-    bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
-    return bytes;
-}
-
 std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
     std::size_t got = 0;
     while (got < length) {
@@ -84,26 +77,6 @@ std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::si
     return got;
 }
 
-Bytes TReadFile::ReadAll() {
-    // Far beyond any icon; reading it whole would only end in the system killing the program.
-    if (size_ > kMaxWholeFile) throw EStreamError(msg::MemoryStreamOutOfMemory);
-    Bytes bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size_));
-    } catch (const std::bad_alloc&) {
-        throw EStreamError(msg::MemoryStreamOutOfMemory);
-    }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::pread(Fd(handle_), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EReadError(msg::StreamRead);
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
-}
-
-Bytes ReadWholeFile(const std::string& path) { return TReadFile(path).ReadAll(); }
 
 void WriteAll(int fd, std::span<const std::uint8_t> data) {
     std::size_t done = 0;

@@ -26,7 +26,6 @@ struct HandleCloser {
     }
 };
 
-constexpr std::uint64_t kMaxWholeFile = 1ull << 30;
 
 // The folder part with its delimiter ("" for a bare name: the current folder).
 std::string FolderOf(const std::string& path) {
@@ -68,12 +67,6 @@ bool TReadFile::StartsWith(std::span<const std::uint8_t> prefix) const {
     }
 }
 
-Bytes TReadFile::ReadAt(std::uint64_t offset, std::uint64_t length) {
-    Bytes bytes(static_cast<std::size_t>(offset < size_ ? std::min(length, size_ - offset) : 0));
-    bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
-    return bytes;
-}
-
 std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
     std::size_t got = 0;
     while (got < length) {
@@ -93,20 +86,6 @@ std::size_t TReadFile::ReadInto(std::uint64_t offset, std::uint8_t* out, std::si
     return got;
 }
 
-Bytes TReadFile::ReadAll() {
-    // Far beyond any icon; reading it whole would only end in the system refusing the memory.
-    if (size_ > kMaxWholeFile) throw EStreamError(msg::MemoryStreamOutOfMemory);
-    Bytes bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size_));
-    } catch (const std::bad_alloc&) {
-        throw EStreamError(msg::MemoryStreamOutOfMemory);
-    }
-    if (ReadInto(0, bytes.data(), bytes.size()) != bytes.size()) throw EReadError(msg::StreamRead);
-    return bytes;
-}
-
-Bytes ReadWholeFile(const std::string& path) { return TReadFile(path).ReadAll(); }
 
 namespace {
 
