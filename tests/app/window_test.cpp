@@ -480,20 +480,6 @@ TEST_F(WindowTest, DroppedFileRunsTheConvertCommand) {
 }
 
 // The report: the full-stop rule, the caption, the stop icon and one OK button; EAbort silent.
-void Raise(const visible::ReportedText& report) {
-    const std::string message = report.Message ? report.Message : "";
-    switch (report.Kind) {
-    case visible::Raised::InvalidGraphic: throw EInvalidGraphic(message);
-    case visible::Raised::Registry: throw ERegistryException(message);
-    case visible::Raised::Write: throw EWriteError(message);
-    case visible::Raised::FOpen: throw EFOpenError(message);
-    case visible::Raised::Read: throw EReadError(message);
-    case visible::Raised::OutOfMemory: throw std::bad_alloc();
-    case visible::Raised::Abort: throw EAbort(message);
-    }
-}
-
-// The report: the full-stop rule, the caption, the stop icon and one OK button; EAbort silent.
 TEST(ErrorReport, ShowsTheMessageUnderTheFullStopRule) {
     EXPECT_EQ(FormatMessage(msg::RegSetDataFailed, "Screen Left"), visible::Reports[1].Message);
     EXPECT_EQ(std::string(msg::IconInvalid), visible::Reports[0].Message);

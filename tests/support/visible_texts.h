@@ -4,7 +4,10 @@
 // extensions, and what the error box shows. The tests of a front end (Qt today, Win32 later)
 // check what it shows against these rows; nothing here is taken from the program's own tables.
 
+#include <new>
 #include <string>
+
+#include "platform/errors.h"
 
 namespace vardello::test::visible {
 
@@ -97,5 +100,20 @@ inline constexpr ReportedText Reports[] = {
     {Raised::OutOfMemory, nullptr, "Out of memory."},
     {Raised::Abort, "never shown", nullptr},
 };
+
+// Throws the row's error, as the program's code would.
+[[noreturn]] inline void Raise(const ReportedText& report) {
+    const std::string message = report.Message ? report.Message : "";
+    switch (report.Kind) {
+    case Raised::InvalidGraphic: throw EInvalidGraphic(message);
+    case Raised::Registry: throw ERegistryException(message);
+    case Raised::Write: throw EWriteError(message);
+    case Raised::FOpen: throw EFOpenError(message);
+    case Raised::Read: throw EReadError(message);
+    case Raised::OutOfMemory: throw std::bad_alloc();
+    case Raised::Abort: throw EAbort(message);
+    }
+    throw std::logic_error("no such kind");
+}
 
 }  // namespace vardello::test::visible

@@ -187,18 +187,6 @@ void CALLBACK LookForBoxes(HWND, UINT, UINT_PTR, DWORD) noexcept {
     ::EnumThreadWindows(::GetCurrentThreadId(), AnswerBox, 0);
 }
 
-void Raise(const visible::ReportedText& report) {
-    const std::string message = report.Message ? report.Message : "";
-    switch (report.Kind) {
-    case visible::Raised::InvalidGraphic: throw EInvalidGraphic(message);
-    case visible::Raised::Registry: throw ERegistryException(message);
-    case visible::Raised::Write: throw EWriteError(message);
-    case visible::Raised::FOpen: throw EFOpenError(message);
-    case visible::Raised::Read: throw EReadError(message);
-    case visible::Raised::OutOfMemory: throw std::bad_alloc();
-    case visible::Raised::Abort: throw EAbort(message);
-    }
-}
 
 // The report shows the table's text under the caption "Vardello" with one OK button; EAbort
 // shows nothing.
