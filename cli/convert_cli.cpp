@@ -579,7 +579,7 @@ private:
         const double seconds = std::chrono::duration<double>(now - start_).count();
         if (seconds < 1.0 || (!always && now - drawn_ < std::chrono::milliseconds(100))) return;
         drawn_ = now;
-        const double rate = count_ / seconds;
+        const double rate = static_cast<double>(count_) / seconds;
         std::fprintf(err_, "\r\033[K%zu/%zu, %.*f a second", count_, total_, rate < 10 ? 1 : 0, rate);
         std::fflush(err_);
         shown_ = true;

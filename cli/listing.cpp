@@ -77,8 +77,8 @@ json ExecutableRecord(const TSource& source, const ListOptions& options) {
         std::vector<TDirectoryEntry> entries;
         for (const ExeIconImage& image : group.Images)
             entries.push_back({image.Width ? image.Width : 256, image.Height ? image.Height : 256, image.BitCount, image.ColorCount});
-        const std::optional<std::size_t> taken =
-            entries.empty() ? std::nullopt : std::optional<std::size_t>(Taken(entries, options, TImageChoice::BySize));
+        std::optional<std::size_t> taken;
+        if (!entries.empty()) taken = Taken(entries, options, TImageChoice::BySize);
         json images = json::array();
         for (std::size_t i = 0; i < group.Images.size(); ++i)
             images.push_back(ImageRecord(i, group.Images[i].Data, group.Images[i].Data.size(), entries[i],

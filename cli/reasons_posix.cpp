@@ -32,7 +32,7 @@ std::string CreateReason(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Reason(EISDIR);
     std::string folder = FolderPart(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');  // ".": GCC 12 takes an assignment here for an overlapping copy
     if (::stat(folder.c_str(), &st) != 0) return Reason(errno);
     if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
     if (::access(folder.c_str(), W_OK) != 0) return Reason(errno);

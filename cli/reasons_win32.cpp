@@ -46,7 +46,7 @@ std::string CreateReason(const std::string& path) {
     const DWORD target = ::GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) return Reason(EISDIR);
     std::string folder = FolderPart(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');  // ".": GCC 12 takes an assignment here for an overlapping copy
     const DWORD attributes = ::GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason(ENOTDIR);

@@ -147,10 +147,6 @@ std::vector<std::uint16_t> NamedIds(const std::vector<ExeIconImage>& entries) {
     return ids;
 }
 
-bool Names(const std::vector<std::uint16_t>& ids, std::uint32_t id) {
-    return id <= 0xFFFF && std::binary_search(ids.begin(), ids.end(), static_cast<std::uint16_t>(id));
-}
-
 // Where an image's bytes lie in the file.
 struct Extent {
     std::uint64_t Offset = 0;

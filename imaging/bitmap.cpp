@@ -63,7 +63,7 @@ Bytes EncodeBmp(const TBitmap& bitmap) {
     const std::uint32_t stride = ((w * d + 31) / 32) * 4;
     const std::uint32_t s = stride * h;
     const std::uint32_t entries = d <= 8 ? (1u << d) : 0;
-    const std::uint32_t headers = BITMAPINFOHEADER::kSize + RGBQUAD::kSize * entries;
+    const std::uint32_t headers = std::uint32_t{BITMAPINFOHEADER::kSize} + std::uint32_t{RGBQUAD::kSize} * entries;
     const std::uint32_t offBits = BITMAPFILEHEADER::kSize + headers;
 
     ByteWriter out(offBits + s);

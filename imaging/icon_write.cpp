@@ -14,7 +14,7 @@ Bytes FourBitIconFile(const TIconImage& image) {
     const std::uint32_t w = image.Width, h = image.Height;
     const std::uint32_t colourStride = ((w * 4 + 31) / 32) * 4, maskStride = ((w + 31) / 32) * 4;
     const std::uint32_t c = colourStride * h, m = maskStride * h;
-    const std::uint32_t imageBytes = BITMAPINFOHEADER::kSize + 16 * RGBQUAD::kSize + c + m;
+    const std::uint32_t imageBytes = std::uint32_t{BITMAPINFOHEADER::kSize + 16 * RGBQUAD::kSize} + c + m;
     const std::uint32_t imageOffset = ICONDIR::kSize + ICONDIRENTRY::kSize;
     ByteWriter out(imageOffset + imageBytes);
     out.Put(ICONDIR{.idReserved = 0, .idType = kIconType, .idCount = 1});

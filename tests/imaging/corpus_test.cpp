@@ -224,8 +224,9 @@ TEST(CorpusExecutables, WrittenIconReadsBackAsTheSamePicture) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             ASSERT_EQ(again.Image().MaskAt(x, y), icon.Image().MaskAt(x, y));
-            if (!icon.Image().MaskAt(x, y))
+            if (!icon.Image().MaskAt(x, y)) {
                 ASSERT_EQ(again.Image().At(x, y) & 0xFFFFFF, icon.Image().At(x, y) & 0xFFFFFF) << x << "," << y;
+            }
         }
 }
 

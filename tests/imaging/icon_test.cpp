@@ -47,7 +47,7 @@ TEST(LoadIconFile, RefusesWhatIsNoIconHeader) {
 
 TEST(LoadIconFile, MissingFileAndFolderCannotBeOpened) {
     test::ScratchDir dir;
-    for (const std::string path : {dir / "missing.ico", dir.Path().string()})
+    for (const std::string& path : {dir / "missing.ico", dir.Path().string()})
         EXPECT_EQ(ErrorOf<EFOpenError>([&] { LoadIconFile(path, kStandard); }), "Cannot open file " + path);
 }
 
@@ -274,7 +274,7 @@ TEST(BringToSize, GrowsByRepeatingAndShrinksByAnd) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             small.pixels[y * 16 + x] = (x + y) % 2 ? kRed : MakeRgb(0, 0, 255);
-            small.mask[y * 16 + x] = x % 2;
+            small.mask[y * 16 + x] = static_cast<std::uint8_t>(x % 2);
         }
     TIconImage grown = DecodeIconFile(IcoFile({IcoEntry{0, 0, DibBytes(small)}}), kStandard);
     for (int y = 0; y < 32; ++y)

@@ -96,7 +96,7 @@ TEST(WriteFileReplacing, ReplacesWholeAndLeavesNoTemporaryFile) {
 TEST(WriteFileReplacing, PlacesThatCannotTakeAFile) {
     test::ScratchDir dir;
     fs::create_directory(dir / "folder");
-    for (const std::string path : {dir / "folder", dir / "missing/out.bmp", std::string()}) {
+    for (const std::string& path : {dir / "folder", dir / "missing/out.bmp", std::string()}) {
         EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(path, Bytes{1}); }), "Cannot create file " + path);
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
@@ -200,7 +200,9 @@ TEST(WriteFileReplacing, EveryRoadLeavesTheWholeFileAndItsModeAlone) {
         const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (probe >= 0) ::close(probe);
         const TPlacing placing = WriteFileReplacing(path, data, c.newMode, c.system);
-        if (probe >= 0 || c.placing == TPlacing::Renamed) EXPECT_EQ(placing, c.placing) << c.label;
+        if (probe >= 0 || c.placing == TPlacing::Renamed) {
+            EXPECT_EQ(placing, c.placing) << c.label;
+        }
         EXPECT_EQ(test::ReadBytes(path), data) << c.label;
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);

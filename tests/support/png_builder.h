@@ -18,9 +18,9 @@ inline void BigEndian(Bytes& out, std::uint32_t v) {
 }
 
 inline Bytes Deflate(const Bytes& raw) {
-    uLongf size = compressBound(raw.size());
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes out(size);
-    if (compress2(out.data(), &size, raw.data(), raw.size(), 9) != Z_OK) throw std::runtime_error("compress2");
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) throw std::runtime_error("compress2");
     out.resize(size);
     return out;
 }
@@ -32,7 +32,7 @@ inline Bytes DeflateWithZerosAfter(const Bytes& raw, std::size_t extraMb) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
     auto run = [&](const Bytes& in, int flush) {
-        Bytes out(deflateBound(&z, in.size()) + 64);
+        Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
         z.next_in = const_cast<Bytef*>(in.data());
         z.avail_in = static_cast<uInt>(in.size());
         z.next_out = out.data();

@@ -72,7 +72,9 @@ TEST_F(Win32Window, ShowsTheTableTexts) {
         SCOPED_TRACE(row.Control);
         const HWND control = made_->Control(row.Control);
         ASSERT_NE(control, nullptr);
-        if (std::string(row.Control) != "Memo1") EXPECT_EQ(TextOf(control), row.Caption ? row.Caption : "");
+        if (std::string(row.Control) != "Memo1") {
+            EXPECT_EQ(TextOf(control), row.Caption ? row.Caption : "");
+        }
         EXPECT_EQ(HintOf(made_->ToolTips(), made_->Handle(), control), row.Hint ? row.Hint : "(none)");
     }
     const std::vector<std::string> lines = LinesOf(TextOf(made_->Control("Memo1")));

@@ -32,7 +32,7 @@ TEST(ReadFileWin32, WhatIsNoFileOnADiskCannotBeOpened) {
     // A pipe with no one writing would block a read for ever; devices have no end.
     HANDLE pipe = ::CreateNamedPipeA("\\\\.\\pipe\\vardello-test-pipe", PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    for (const std::string path : {dir / "missing.ico", dir.Path().string(), std::string("NUL"), std::string("CON"),
+    for (const std::string& path : {dir / "missing.ico", dir.Path().string(), std::string("NUL"), std::string("CON"),
                                    std::string("\\\\.\\pipe\\vardello-test-pipe")})
         EXPECT_EQ(ErrorOf<EFOpenError>([&] { TReadFile file(path); }), "Cannot open file " + path);
     ::CloseHandle(pipe);
@@ -90,7 +90,7 @@ TEST(WriteReplacingWin32, WhatCannotBeReplacedStaysAsItIs) {
     fs::create_directory(dir / "folder.bmp");
     test::WriteBytes(dir / "readonly.bmp", {9});
     ASSERT_TRUE(::SetFileAttributesA((dir / "readonly.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
-    for (const std::string path : {dir / "folder.bmp", dir / "readonly.bmp", dir / "missing\\x.bmp", dir.Path().string() + "\\",
+    for (const std::string& path : {dir / "folder.bmp", dir / "readonly.bmp", dir / "missing\\x.bmp", dir.Path().string() + "\\",
                                    std::string()})
         EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(path, Bytes{1}); }), "Cannot create file " + path);
     EXPECT_EQ(test::ReadBytes(dir / "readonly.bmp"), Bytes{9});
