@@ -2,6 +2,8 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# A warning in our own code fails the build (WERROR=OFF to look past one while working).
+WERROR ?= ON
 
 # Debian packages the build, the tests and the window need; the last line is for the tests of the
 # thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages.
@@ -35,7 +37,7 @@ install-packages:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARDELLO_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -53,7 +55,8 @@ clean:
 # The Windows programs, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake), and the tests
 # that need no window, run under Wine.
 windows: deps-windows
-	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DVARDELLO_WERROR=$(WERROR)
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
 # The Linux build's converter is what the Windows one's outputs are compared with.

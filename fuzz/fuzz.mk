@@ -80,7 +80,7 @@ sanitize-deps:
 # strict_string_checks: libxkbcommon-x11 hands strndup buffers without a NUL, which that option
 # reports although strndup never reads past its length.
 sanitize: sanitize-deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_SANITIZE=ON -DVARDELLO_GUI=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_SANITIZE=ON -DVARDELLO_GUI=ON -DVARDELLO_WERROR=$(WERROR)
 	env $(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	env $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp:print_suppressions=0 \
