@@ -116,6 +116,10 @@ public:
     std::uint16_t U16(std::uint64_t at) const { return Read<std::uint16_t>(at); }
     std::uint32_t U32(std::uint64_t at) const { return Read<std::uint32_t>(at); }
     std::int32_t I32(std::uint64_t at) const { return Read<std::int32_t>(at); }
+    std::uint32_t U32Be(std::uint64_t at) const {
+        Require(at, 4);
+        return LoadBe32(bytes_.data() + at);
+    }
     std::span<const std::uint8_t> Slice(std::uint64_t offset, std::uint64_t length) const {
         Require(offset, length);
         return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
