@@ -30,6 +30,8 @@ class TBitmap {
 public:
     // Width and height 0, no image; the depth is the display's.
     explicit TBitmap(const TDisplay& display = {});
+    // By hand because the canvas draws on the bitmap that holds it: a copy keeps its own canvas,
+    // where the implicit copy would aim the new canvas at the source (and could not assign one).
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
 
