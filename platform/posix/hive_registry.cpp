@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,12 @@ namespace {
 // The accessors of one process share the hive's lock, so their stores are kept apart here.
 std::mutex storeMutex;
 
+std::atomic<std::chrono::milliseconds::rep> defaultLockTimeout{5000};
+
 }  // namespace
+
+void SetDefaultLockTimeout(std::chrono::milliseconds timeout) { defaultLockTimeout = timeout.count(); }
+std::chrono::milliseconds DefaultLockTimeout() { return std::chrono::milliseconds(defaultLockTimeout.load()); }
 
 HiveRegistry::HiveRegistry(std::string hivePath) : hivePath_(std::move(hivePath)) {}
 

@@ -20,6 +20,11 @@
 
 namespace vardello {
 
+// The lock timeout every registry made from now on starts with: 5 s, or a short one for a test
+// that holds the lock on purpose while FormCreate and FormClose make their own registries.
+void SetDefaultLockTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds DefaultLockTimeout();
+
 class HiveRegistry {
 public:
     // hivePath: the hive file; its lock is the file of the same name with ".lock" added.
@@ -60,7 +65,7 @@ private:
     std::string currentPath_;
     std::optional<Hive> hive_;
     FileStamp stamp_;
-    std::chrono::milliseconds lockTimeout_{5000};
+    std::chrono::milliseconds lockTimeout_ = DefaultLockTimeout();
     int lock_ = -1;  // the lock's descriptor while a key is open, shared within the process
 };
 

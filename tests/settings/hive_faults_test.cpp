@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/hive_file.h"
+#include "platform/posix/hive_registry.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -352,7 +353,8 @@ TEST(HiveFaults, HostileHives) {
     }
 }
 
-// The bound is a promise not to hang, not a speed: the check only asks that the wait ends.
+// The bound is a promise not to hang, not a speed: the check asks that the wait ends, and that it
+// is the bound set, here a short one rather than the 5 s waited out twice.
 TEST(HiveFaults, LockHeldByAnotherProcessIsWaitedForABoundedTime) {
     ScratchDir dir;
     const std::string hive = dir / "registry.reg";
@@ -360,11 +362,21 @@ TEST(HiveFaults, LockHeldByAnotherProcessIsWaitedForABoundedTime) {
     WriteText(hive, stored);
     LockHolder holder(hive + ".lock");
     ASSERT_TRUE(holder.Held());
+    constexpr auto kShortBound = std::chrono::milliseconds(300);
+    ASSERT_EQ(DefaultLockTimeout(), kLockBound);
+    SetDefaultLockTimeout(kShortBound);
+    struct Restore {
+        ~Restore() { SetDefaultLockTimeout(kLockBound); }
+    } restore;
 
     std::string restored, outcome;
-    EXPECT_LT(TimeOf([&] { restored = Restored(hive); }), 2 * kLockBound);
+    std::chrono::milliseconds waited = TimeOf([&] { restored = Restored(hive); });
+    EXPECT_GE(waited, kShortBound);
+    EXPECT_LT(waited, kLockBound);
     EXPECT_EQ(restored, "Centred");
-    EXPECT_LT(TimeOf([&] { outcome = Stored(1, 2, hive); }), 2 * kLockBound);
+    waited = TimeOf([&] { outcome = Stored(1, 2, hive); });
+    EXPECT_GE(waited, kShortBound);
+    EXPECT_LT(waited, kLockBound);
     EXPECT_EQ(outcome, kLeftFailed);
     EXPECT_EQ(ReadText(hive), stored);
 
