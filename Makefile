@@ -68,6 +68,14 @@ test-windows: windows build
 dist-windows: windows
 	cmake --build $(BUILD_WINDOWS) --target dist
 
+# clang-tidy with the checks of .clang-tidy over our own sources, from the build's compile
+# commands; it reports and fails nothing (CI does not run it).
+.PHONY: tidy
+tidy: build
+	@$(MAKE) --no-print-directory install-packages WANTED="clang-tidy"
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|cli|convert|formats|imaging|platform|settings)/' > $(BUILD)/tidy.log 2>&1 || true
+	@grep -o '\[[a-z0-9.-]*\]$$' $(BUILD)/tidy.log | sort | uniq -c | sort -rn; echo "in full: $(BUILD)/tidy.log"
+
 # Benchmarks (make bench), hostile inputs (make attack), fuzzing and sanitizer runs (make fuzz,
 # make sanitize).
 -include bench/bench.mk
