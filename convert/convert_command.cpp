@@ -75,14 +75,14 @@ std::string BaseName(const std::string& path) {
     return name;
 }
 
-TConvertCommand::TConvertCommand(TFileDialog& oDialog, TFileDialog& isDialog, TFileDialog& bsDialog,
-                                 IIconPreview& imageIco, IBitmapPreview& imageBmp,
+TConvertCommand::TConvertCommand(TFileDialog& openDialog, TFileDialog& iconSaveDialog, TFileDialog& bitmapSaveDialog,
+                                 IIconPreview& iconPreview, IBitmapPreview& bitmapPreview,
                                  std::function<TDisplay()> display)
-    : ODialog(oDialog),
-      ISDialog(isDialog),
-      BSDialog(bsDialog),
-      ImageIco(imageIco),
-      ImageBmp(imageBmp),
+    : ODialog(openDialog),
+      ISDialog(iconSaveDialog),
+      BSDialog(bitmapSaveDialog),
+      ImageIco(iconPreview),
+      ImageBmp(bitmapPreview),
       display_(std::move(display)) {}
 
 void TConvertCommand::BtnOKClick() {

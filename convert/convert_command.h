@@ -31,8 +31,8 @@ void SetUpConvertDialogs(TFileDialog& openDialog, TFileDialog& iconSaveDialog, T
 
 class TConvertCommand {
 public:
-    TConvertCommand(TFileDialog& oDialog, TFileDialog& isDialog, TFileDialog& bsDialog,
-                    IIconPreview& imageIco, IBitmapPreview& imageBmp, std::function<TDisplay()> display);
+    TConvertCommand(TFileDialog& openDialog, TFileDialog& iconSaveDialog, TFileDialog& bitmapSaveDialog,
+                    IIconPreview& iconPreview, IBitmapPreview& bitmapPreview, std::function<TDisplay()> display);
 
     // One run of the command. Errors escape to the caller's error report.
     void BtnOKClick();

@@ -70,12 +70,13 @@ TEST(ConvertLoad, TwoHundredRunsKeepMemorySteadyAndPreviewsCurrent) {
     };
     for (const auto& [corpus, name] : sources) WriteBytes(dir / name, ReadBytes(CorpusPath(corpus)));
 
-    AnsweringDialog oDialog, isDialog, bsDialog;
-    SetUpConvertDialogs(oDialog, isDialog, bsDialog);
+    AnsweringDialog openDialog, iconSaveDialog, bitmapSaveDialog;
+    SetUpConvertDialogs(openDialog, iconSaveDialog, bitmapSaveDialog);
     // Like the window's previews: each keeps a copy of the last picture only.
-    test::RecordingIconPreview imageIco(false);
-    test::RecordingBitmapPreview imageBmp(false);
-    TConvertCommand command(oDialog, isDialog, bsDialog, imageIco, imageBmp, [] { return TDisplay{}; });
+    test::RecordingIconPreview iconPreview(false);
+    test::RecordingBitmapPreview bitmapPreview(false);
+    TConvertCommand command(openDialog, iconSaveDialog, bitmapSaveDialog, iconPreview, bitmapPreview,
+                            [] { return TDisplay{}; });
 
     std::map<std::string, Bytes> firstBitmap;  // each source's .bmp as its first run wrote it
     constexpr int kWarmUp = 20;
@@ -87,21 +88,22 @@ TEST(ConvertLoad, TwoHundredRunsKeepMemorySteadyAndPreviewsCurrent) {
         const std::string stem = name.substr(0, name.size() - 3);
         const std::string icoPath = dir / ("icons/" + stem + "ico");
         const std::string bmpPath = dir / ("bmps/" + stem + "bmp");
-        oDialog.next = dir / name;
-        if (exe) isDialog.next = icoPath;
-        bsDialog.next = bmpPath;
-        const int iconsBefore = imageIco.shown;
-        const int bitmapsBefore = imageBmp.shown;
+        openDialog.next = dir / name;
+        if (exe) iconSaveDialog.next = icoPath;
+        bitmapSaveDialog.next = bmpPath;
+        const int iconsBefore = iconPreview.shown;
+        const int bitmapsBefore = bitmapPreview.shown;
 
         ASSERT_NO_THROW(command.BtnOKClick()) << "run " << run << ": " << name;
 
         // Each run shows its own pictures once, and the previews hold exactly those.
-        ASSERT_EQ(imageIco.shown, iconsBefore + 1) << "run " << run;
-        ASSERT_EQ(imageBmp.shown, bitmapsBefore + 1) << "run " << run;
-        const Bytes shownIcon = imageIco.last.IsFromFile() ? imageIco.last.FileBytes() : IconFileBytes(imageIco.last);
+        ASSERT_EQ(iconPreview.shown, iconsBefore + 1) << "run " << run;
+        ASSERT_EQ(bitmapPreview.shown, bitmapsBefore + 1) << "run " << run;
+        const Bytes shownIcon =
+            iconPreview.last.IsFromFile() ? iconPreview.last.FileBytes() : IconFileBytes(iconPreview.last);
         ASSERT_EQ(shownIcon, ReadBytes(exe ? icoPath : dir / name)) << "run " << run << ": icon preview is stale";
         const Bytes written = ReadBytes(bmpPath);
-        ASSERT_EQ(EncodeBmp(imageBmp.last), written) << "run " << run << ": bitmap preview is stale";
+        ASSERT_EQ(EncodeBmp(bitmapPreview.last), written) << "run " << run << ": bitmap preview is stale";
         // The same source gives the same file however many runs came before.
         ASSERT_EQ(written, firstBitmap.try_emplace(name, written).first->second) << "run " << run << ": " << name << " came out differently";
         EXPECT_EQ(command.LastBmpDir, dir / "bmps/");
