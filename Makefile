@@ -73,8 +73,10 @@ dist-windows: windows
 .PHONY: tidy
 tidy: build
 	@$(MAKE) --no-print-directory install-packages WANTED="clang-tidy"
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|cli|convert|formats|imaging|platform|settings)/' > $(BUILD)/tidy.log 2>&1 || true
-	@grep -o '\[[a-z0-9.-]*\]$$' $(BUILD)/tidy.log | sort | uniq -c | sort -rn; echo "in full: $(BUILD)/tidy.log"
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|cli|convert|formats|imaging|platform|settings)/' 2>&1 \
+	  | sed 's/\x1b\[[0-9;]*m//g' > $(BUILD)/tidy.log || true
+	@grep 'warning:' $(BUILD)/tidy.log | sort -u | grep -o '\[[a-z0-9,.-]*\]$$' | sort | uniq -c | sort -rn; \
+	  echo "in full: $(BUILD)/tidy.log"
 
 # Benchmarks (make bench), hostile inputs (make attack), fuzzing and sanitizer runs (make fuzz,
 # make sanitize).
