@@ -95,9 +95,10 @@ function(vardello_own_targets out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# A library that hands the whole tree to those that link it undoes every room: refused here, so
-# that a new library's CMakeLists.txt cannot bring the old way back unnoticed. Only the tests may
-# see the tree whole.
+# An include folder in the source tree (the root, or a folder of it) would let its users past the
+# rooms: refused here, so that a new library's CMakeLists.txt cannot bring the old way back
+# unnoticed. Our include folders are the rooms in the build tree; only the tests may see the
+# source tree itself.
 vardello_own_targets(vardello_targets)
 set(tests_folder ${PROJECT_SOURCE_DIR}/tests)
 foreach(target ${vardello_targets})
@@ -108,10 +109,20 @@ foreach(target ${vardello_targets})
   endif()
   foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
     get_target_property(folders ${target} ${property})
-    if(folders AND PROJECT_SOURCE_DIR IN_LIST folders)
-      message(FATAL_ERROR "${target} puts the whole source tree on the include path (${property}), "
-                          "so its includes escape the rooms: give it a room in cmake/rooms.cmake instead.")
+    if(NOT folders)
+      continue()
     endif()
+    foreach(included ${folders})
+      if(included MATCHES "\\$<")
+        continue()
+      endif()
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${included}" NORMALIZE in_sources)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${included}" NORMALIZE in_build)
+      if(in_sources AND NOT in_build)
+        message(FATAL_ERROR "${target} has ${included} on its include path (${property}), which lets "
+                            "its includes past the rooms: give it a room in cmake/rooms.cmake instead.")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 
