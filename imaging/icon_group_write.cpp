@@ -26,7 +26,7 @@ Bytes WholeGroupIconFile(const std::vector<ExeIconImage>& images) {
         ICONDIRENTRY entry{};
         entry.bWidth = info ? SideByte(info->Width) : image.Width;
         entry.bHeight = info ? SideByte(info->Height) : image.Height;
-        entry.bColorCount = info && !info->Png && info->BitCount < 8 ? static_cast<std::uint8_t>(1u << info->BitCount) : 0;
+        entry.bColorCount = info && !info->Png && info->BitCount < 8 ? static_cast<std::uint8_t>(1u << info->BitCount) : std::uint8_t{0};
         entry.wPlanes = 1;
         entry.wBitCount = info ? static_cast<std::uint16_t>(info->BitCount) : image.BitCount;
         entry.dwBytesInRes = static_cast<std::uint32_t>(image.Data.size());
