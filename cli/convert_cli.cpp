@@ -17,10 +17,6 @@
 #include <string_view>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "cli/batch_threads.h"
 #include "cli/listing.h"
 #include "cli/source.h"
@@ -32,7 +28,9 @@
 #include "imaging/icon_group_write.h"
 #include "imaging/png_encode.h"
 #include "imaging/shrink.h"
+#include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/processors.h"
@@ -94,11 +92,6 @@ struct Options {
     int thumbnail = 0;
     std::vector<const char*> sources;  // into the arguments, which outlive the call
 };
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The images of one group of an executable: the group --group names, or the first.
 std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& options) {
@@ -311,7 +304,7 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
-std::uint64_t HashOf(const struct stat& st) { return Mix(Mix(std::uint64_t(st.st_dev)) ^ std::uint64_t(st.st_ino)); }
+std::uint64_t HashOf(const TFileIdentity& id) { return Mix(Mix(id.volume) ^ id.file); }
 
 std::string MainExtension(const Options& options) {
     return options.thumbnail || options.format == TFormat::Png ? ".png" : ".bmp";
@@ -340,9 +333,9 @@ public:
         sourcesAdded_ = true;
         sources_.Reserve(plan_.sources.size());
         for (std::size_t job = 0; job < plan_.sources.size(); ++job) {
-            struct stat st {};
             const char* path = plan_.sources[job];
-            if (std::string_view(path) != "-" && ::stat(path, &st) == 0) sources_.Add(HashOf(st), std::uint32_t(job));
+            if (std::string_view(path) == "-") continue;
+            if (const std::optional<TFileIdentity> id = FileIdentity(path)) sources_.Add(HashOf(*id), std::uint32_t(job));
         }
     }
 
@@ -368,15 +361,13 @@ public:
                 if (*owner == job) continue;
                 return path + " is already the output of " + plan_.sources[*owner];
             }
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) {
+            if (const std::optional<TFileIdentity> id = FileIdentity(path)) {
                 if (!sourcesAdded_) AddSources();
                 // Of one file given twice, the name given last.
                 std::optional<std::size_t> source;
-                sources_.Find(HashOf(st), [&](std::uint64_t j) {
-                    struct stat other {};
-                    if ((!source || j > *source) && ::stat(plan_.sources[j], &other) == 0 && other.st_dev == st.st_dev &&
-                        other.st_ino == st.st_ino)
+                sources_.Find(HashOf(*id), [&](std::uint64_t j) {
+                    if ((!source || j > *source) && std::string_view(plan_.sources[j]) != "-" &&
+                        FileIdentity(plan_.sources[j]) == id)
                         source = j;
                     return false;
                 });
@@ -421,7 +412,7 @@ private:
     const std::string ext_;
     std::mutex mutex_;
     THashIndex<std::uint64_t> owners_;   // the output's key -> source << 32 | Tag
-    THashIndex<std::uint32_t> sources_;  // the source file's device and inode -> source
+    THashIndex<std::uint32_t> sources_;  // the source file's identity -> source
     std::map<std::string, std::string> folders_;
     bool sourcesAdded_ = false;
 };
@@ -521,7 +512,7 @@ public:
 
     TReporter(std::size_t total, std::FILE* err)
         : window_(std::min(total, kWindow)), total_(total), err_(err),
-          terminal_(total > 1 && ::isatty(::fileno(err))), start_(Clock::now()) {
+          terminal_(total > 1 && IsTerminal(err)), start_(Clock::now()) {
         if (terminal_) ticker_ = std::thread([this] { Tick(); });
     }
     ~TReporter() {

@@ -82,6 +82,57 @@ TEST(ConvertCli, WritesBesideTheSourceIntoAFolderOrToExactlyThePath) {
     EXPECT_EQ(fs::file_size(dir / "exact.name"), 54u + 48 * 144);
 }
 
+// A file that was there before the call is replaced, and the call's own outputs of the last run
+// are such files: each command run again, and onto outputs that another program left, succeeds
+// with the same bytes. Only a source of the call is never written over, by the name it was given.
+TEST(ConvertCli, TheSameCommandTwiceInARowReplacesItsOutputs) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "out");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "a.ico");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "b.ico");
+    fs::copy_file(Corpus("exe/wine32-winemine.exe"), dir / "mine.exe");
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{dir / "a.ico"}, {"a.bmp"}},
+        {{"--format", "png", dir / "a.ico", dir / "b.ico"}, {"a.png", "b.png"}},
+        {{"-o", dir / "out", dir / "a.ico", dir / "b.ico"}, {"out/a.bmp", "out/b.bmp"}},
+        {{"-o", dir / "out/exact.bmp", dir / "b.ico"}, {"out/exact.bmp"}},
+        {{"--ico", dir / "mine.exe"}, {"mine.ico", "mine.bmp"}},
+        {{"--all", "-o", dir / "out", dir / "mine.exe"}, {"out/mine-0.bmp"}},
+    };
+    for (const auto& [args, outputs] : cases) {
+        // Onto a file another program left there first.
+        for (const std::string& output : outputs) test::WriteBytes(dir / output, Bytes(100, '\n'));
+        std::vector<Bytes> first;
+        for (int run = 1; run <= 2; ++run) {
+            CliRun result = Convert(args);
+            EXPECT_EQ(result.status, 0) << ::testing::PrintToString(args) << " run " << run;
+            EXPECT_EQ(result.err, "") << ::testing::PrintToString(args) << " run " << run;
+            for (std::size_t o = 0; o < outputs.size(); ++o) {
+                const Bytes bytes = test::ReadBytes(dir / outputs[o]);
+                EXPECT_NE(bytes, Bytes(100, '\n')) << outputs[o];
+                if (run == 1) first.push_back(bytes);
+                else EXPECT_EQ(bytes, first[o]) << outputs[o] << " changed on the second run";
+            }
+        }
+    }
+    // The refusals still tell the files apart, and name the right one.
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "icon.bmp");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "icon.ico");
+    const std::string A = dir / "a.ico", B = dir / "icon.bmp", I = dir / "icon.ico";
+    auto line = [](const std::string& text) { return "vardello-convert: " + text + ".\n"; };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+        {{B}, line(B + ": " + B + " is the source itself")},
+        {{"-o", A, A}, line(A + ": " + A + " is the source itself")},
+        {{B, I}, line(B + ": " + B + " is the source itself") + line(I + ": " + B + " is the source " + B)},
+    };
+    for (const auto& [args, err] : refusals) {
+        CliRun run = Convert(args);
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.err, err) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(test::ReadBytes(A), test::ReadBytes(Corpus("ico/nsis-llama-blue.ico")));
+}
+
 TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {
     test::ScratchDir dir;
     CliRun run = Convert({"-o", dir.Path().string(), Corpus("ico/pillow-no_cursors.cur"), dir / "missing.ico",

@@ -1,0 +1,25 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/win32/system.h"
+
+namespace vardello {
+
+void SetUpStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    // The messages are UTF-8, as the names in them are under the manifest's code page.
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
+bool IsTerminal(std::FILE* stream) {
+    // The C library's _isatty is true of every character device, NUL included; a console has a
+    // console mode.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode);
+}
+
+}  // namespace vardello
