@@ -11,7 +11,7 @@ PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1
 
 # What the Windows build (cross-built, tested under Wine) needs beside them.
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine
+                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine locales
 BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

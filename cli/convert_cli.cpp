@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,8 @@ struct Options {
     bool json = false;
     bool recursive = false;
     int thumbnail = 0;
-    std::vector<const char*> sources;  // into the arguments, which outlive the call
+    std::vector<const char*> sources;  // into the arguments, which outlive the call, or into `respelled`
+    std::list<std::string> respelled;   // the sources the system spells otherwise than they were given
 };
 
 // The images of one group of an executable: the group --group names, or the first.
@@ -402,8 +404,8 @@ private:
         auto it = folders_.find(folder);
         if (it == folders_.end()) {
             std::error_code ec;
-            std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
-            it = folders_.emplace(folder, ec ? folder : resolved.string()).first;
+            std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(PathOf(folder), ec), ec);
+            it = folders_.emplace(folder, ec ? folder : NameOf(resolved)).first;
         }
         return it->second + "/" + NamePart(path);
     }
@@ -440,7 +442,7 @@ void MakeFolders(bool make, const std::string& path) {
     const std::string folder = FolderPart(path);
     if (!make || folder.empty()) return;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(PathOf(folder), ec);
 }
 
 void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
@@ -622,8 +624,10 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        if (!optionsEnd && IsHelpSwitch(arg)) arg = "--help";
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.sources.push_back(args[i]);
+            std::string path = CommandLinePath(arg);
+            options.sources.push_back(path == arg ? args[i] : options.respelled.emplace_back(std::move(path)).c_str());
             continue;
         }
         std::optional<std::string> inlineValue;
@@ -695,7 +699,7 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             flag();
             options.recursive = true;
         } else if (arg == "-o") {
-            options.output = value();
+            options.output = CommandLinePath(value());
             if (options.output.empty()) throw TUsageError{"-o takes a path"};
         } else {
             throw TUsageError{"unknown option " + arg};
@@ -726,7 +730,8 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        unreadable.emplace_back(folder.string(), WithFullStop(WithReason("Cannot open folder " + folder.string(), ec.message())));
+        const std::string name = NameOf(folder);
+        unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open folder " + name, ec.message())));
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -753,17 +758,17 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
         if (options.recursive && IsFolder(source)) {
             namespace fs = std::filesystem;
             std::vector<fs::path> files;
-            WalkFolder(source, files, unreadable);
+            WalkFolder(PathOf(source), files, unreadable);
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) {
-                const std::string path = file.string();
+                const std::string path = NameOf(file);
                 try {
                     if (!LooksConvertible(path)) continue;
                 } catch (const Exception& e) {
                     unreadable.emplace_back(path, WithFullStop(WithReason(e.Message(), OpenReason(path))));
                     continue;
                 }
-                const std::string relative = fs::relative(file, source).parent_path().string();
+                const std::string relative = NameOf(fs::relative(file, PathOf(source)).parent_path());
                 const std::string folder = plan.intoFolder
                                                ? plan.outFolder + (relative.empty() ? "" : relative + kPathSeparator)
                                                : FolderPart(path);

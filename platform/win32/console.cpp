@@ -5,6 +5,10 @@
 
 #include "platform/win32/system.h"
 
+// The runtime expands the wildcards of the command line (cmd passes "*.ico" on as it is), as a
+// POSIX shell does before the program starts; a pattern that matches nothing stays as it is.
+extern "C" int _dowildcard = -1;
+
 namespace vardello {
 
 void SetUpStandardStreams() {
@@ -13,6 +17,8 @@ void SetUpStandardStreams() {
     // The messages are UTF-8, as the names in them are under the manifest's code page.
     ::SetConsoleOutputCP(CP_UTF8);
 }
+
+bool IsHelpSwitch(std::string_view argument) { return argument == "/?"; }
 
 bool IsTerminal(std::FILE* stream) {
     // The C library's _isatty is true of every character device, NUL included; a console has a

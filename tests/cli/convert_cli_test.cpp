@@ -6,6 +6,7 @@
 
 #include "cli/convert_cli.h"
 #include "cli_run.h"
+#include "platform/file_names.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -19,6 +20,13 @@ using test::Captured;
 using test::Convert;
 
 std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
+
+// A path as a JSON string holds it: on Windows its backslashes doubled.
+std::string JsonEscaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
 
 TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
     test::ScratchDir dir;
@@ -131,6 +139,58 @@ TEST(ConvertCli, TheSameCommandTwiceInARowReplacesItsOutputs) {
         EXPECT_EQ(run.err, err) << ::testing::PrintToString(args);
     }
     EXPECT_EQ(test::ReadBytes(A), test::ReadBytes(Corpus("ico/nsis-llama-blue.ico")));
+}
+
+// Names are UTF-8 inside on both systems (on Windows through the manifest's code page): sources,
+// -o, a walked folder's files and the JSON listing's strings keep their real names, twice in a row.
+TEST(ConvertCli, NamesOutsideAnyOneCodePageWork) {
+    const std::vector<std::string> stems = {"\xD0\x98\xD0\xBA\xD0\xBE\xD0\xBD\xD0\xBA\xD0\xB0",  // Иконка
+                                            "\xE5\x9B\xBE\xE6\xA0\x87",                          // 图标
+                                            "Gr\xC3\xBC\xC3\x9F" "e",                            // Grüße
+                                            "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88",              // ソフト
+                                            "\xE8\xA1\xA8"};                                     // 表
+    test::ScratchDir dir;
+    const Bytes icon = test::ReadBytes(Corpus("ico/nsis-llama-blue.ico"));
+    std::filesystem::create_directories(PathOf(dir / ("out/" + stems[0])));
+    std::filesystem::create_directories(PathOf(dir / ("walk/" + stems[1])));
+    std::vector<std::string> sources;
+    for (const std::string& stem : stems) {
+        sources.push_back(dir / (stem + ".ico"));
+        test::WriteBytes(sources.back(), icon);
+        test::WriteBytes(dir / ("walk/" + stems[1] + "/" + stem + ".ico"), icon);
+    }
+    const Bytes expected = test::ReadBytes([&] {
+        EXPECT_EQ(Convert({"-o", dir / "expected.bmp", Corpus("ico/nsis-llama-blue.ico")}).status, 0);
+        return dir / "expected.bmp";
+    }());
+    for (int run = 1; run <= 2; ++run) {
+        std::vector<std::string> beside = sources;
+        CliRun besideRun = Convert(beside);
+        EXPECT_EQ(besideRun.status, 0) << besideRun.err;
+        std::vector<std::string> into = {"-o", dir / ("out/" + stems[0])};
+        into.insert(into.end(), sources.begin(), sources.end());
+        CliRun intoRun = Convert(into);
+        EXPECT_EQ(intoRun.status, 0) << intoRun.err;
+        CliRun walkRun = Convert({"-r", "-o", dir / ("out/" + stems[0]), dir / "walk"});
+        EXPECT_EQ(walkRun.status, 0) << walkRun.err;
+        CliRun exactRun = Convert({"-o", dir / (stems[2] + "-" + stems[1] + ".bmp"), sources[3]});
+        EXPECT_EQ(exactRun.status, 0) << exactRun.err;
+        for (const std::string& stem : stems) {
+            EXPECT_EQ(test::ReadBytes(dir / (stem + ".bmp")), expected) << stem << " run " << run;
+            EXPECT_EQ(test::ReadBytes(dir / ("out/" + stems[0] + "/" + stem + ".bmp")), expected) << stem;
+            EXPECT_EQ(test::ReadBytes(dir / ("out/" + stems[0] + "/" + stems[1] + "/" + stem + ".bmp")), expected) << stem;
+        }
+        EXPECT_EQ(test::ReadBytes(dir / (stems[2] + "-" + stems[1] + ".bmp")), expected);
+    }
+    CliRun json = Convert({"--json", "-r", dir / "walk", sources[0]});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const std::string& stem : stems)
+        EXPECT_NE(json.out.find(JsonEscaped(test::Native("/" + stems[1] + "/" + stem + ".ico\""))), std::string::npos) << stem << json.out;
+    EXPECT_NE(json.out.find("\"source\": \"" + JsonEscaped(sources[0]) + "\""), std::string::npos) << json.out;
+    // A missing one is named as it was given.
+    const std::string missing = dir / (stems[0] + "-missing.ico");
+    EXPECT_EQ(Convert({missing}).err, "vardello-convert: " + missing + ": Cannot open file " + missing +
+                                          ": No such file or directory.\n");
 }
 
 TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {
