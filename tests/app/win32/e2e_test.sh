@@ -6,7 +6,8 @@
 # the position in the registry as REG_DWORD, the next start there, a Cyrillic name through the
 # dialogs, and the window at 144 pixels per inch with its 48 x 48 icon.
 # Usage: e2e_test.sh vardello.exe window_texts_test.exe LINUX_vardello-convert CORPUS_DIR SHOTS_DIR
-# Exit 77 (skipped) with the reason when Wine, Xvfb or xdotool cannot run here.
+# Exit 77 (skipped) with the reason when Wine, Xvfb or xdotool cannot run here; under CI=true
+# that is a failure.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -15,7 +16,12 @@ linux_converter=$3
 corpus=$(realpath "$4")
 shots=$5
 
-skip() { echo "SKIP: $*"; exit 77; }
+# Under CI a test that cannot run fails: a green run must mean it ran.
+skip() {
+  [ "${CI:-}" = true ] && { echo "FAIL (CI=true, so no skip): $*" >&2; exit 1; }
+  echo "SKIP: $*"
+  exit 77
+}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in wine wineserver Xvfb xdotool xwininfo import comm; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
@@ -58,6 +64,7 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 wine "$texts_test" </dev/null >"$scratch/texts.log" 2>&1 || { cat "$scratch/texts.log"; fail "window texts"; }
 grep -q 'SKIPPED' "$scratch/texts.log" && { cat "$scratch/texts.log"; fail "window texts skipped under Xvfb"; }
 echo "window texts: $(grep -c '^\[       OK' "$scratch/texts.log") checks passed under Xvfb"
+grep '^\[       OK' "$scratch/texts.log"
 
 win_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 # The window with exactly this title, waited for; Wine shows each top-level window of the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -51,6 +52,11 @@ std::string HintOf(HWND tips, HWND owner, HWND control) {
     return text;
 }
 
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 class Win32Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,8 +64,9 @@ protected:
             // A registry place of the test's own, so the program's real key is never touched.
             made_ = std::make_unique<TFrmMain>(::GetModuleHandleA(nullptr), "Software\\VardelloTest\\WindowTexts");
         } catch (const EOutOfResources&) {
-            // Wine without an X server makes no windows; tests/app/win32/e2e_test.sh runs this
-            // program again under Xvfb.
+            // Wine without an X server makes no windows; under CI that is a failure, since a
+            // green run must mean these ran.
+            if (UnderCi()) FAIL() << "no window can be made here (no display), and CI=true";
             GTEST_SKIP() << "no window can be made here (no display)";
         }
     }
@@ -191,7 +198,10 @@ void CALLBACK LookForBoxes(HWND, UINT, UINT_PTR, DWORD) noexcept {
 // The report shows the table's text under the caption "Vardello" with one OK button; EAbort
 // shows nothing.
 TEST(Win32ErrorBox, ShowsTheReportedText) {
-    if (!WindowsCanBeMade()) GTEST_SKIP() << "no window can be made here (no display)";
+    if (!WindowsCanBeMade()) {
+        if (UnderCi()) FAIL() << "no window can be made here (no display), and CI=true";
+        GTEST_SKIP() << "no window can be made here (no display)";
+    }
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForBoxes);
     for (const visible::ReportedText& row : visible::Reports) {
         SCOPED_TRACE(row.Shown ? row.Shown : "EAbort");
