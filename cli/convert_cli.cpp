@@ -743,6 +743,16 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem
         } else if (it->is_regular_file(typeError)) {
             files.push_back(it->path());
         }
+        // What cannot even be told a file or a folder is reported, never passed by in silence; a
+        // link to nothing is no file.
+        if (typeError && typeError != std::errc::no_such_file_or_directory) {
+            const std::string name = NameOf(it->path());
+            unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open file " + name, typeError.message())));
+        }
+    }
+    if (ec) {
+        const std::string name = NameOf(folder);
+        unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open folder " + name, ec.message())));
     }
 }
 
