@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/win32/error_box.h"
+#include "app/win32/previews.h"
 #include "platform/errors.h"
 #include "support/visible_texts.h"
 
@@ -75,6 +76,8 @@ protected:
 
 TEST_F(Win32Window, ShowsTheTableTexts) {
     EXPECT_EQ(TextOf(made_->Handle()), visible::WindowCaption);
+    // The task bar and Alt+Tab show the program's icon, not the generic one.
+    EXPECT_NE(::GetClassLongPtrA(made_->Handle(), GCLP_HICON), 0u);
     for (const visible::ControlText& row : visible::Controls) {
         SCOPED_TRACE(row.Control);
         const HWND control = made_->Control(row.Control);
@@ -285,6 +288,34 @@ TEST(Win32Dialogs, ProposedNameIsCutToTheBuffer) {
 TEST(Win32Dialogs, FilterOfADescriptionWithoutPatternsIsDropped) {
     EXPECT_EQ(CommonDialogFilter("A|*.a|B"), std::string("A\0*.a\0\0", 7));
     EXPECT_EQ(CommonDialogFilter(""), std::string("\0", 1));
+}
+
+// A preview smaller than its picture (a fallback font of text height 12 makes 30-pixel frames for a
+// 32 x 32 icon) shows all of it, made smaller: the picture's last rows and columns, which a clipped
+// one would hide, reach the frame's corner.
+TEST(Win32Preview, APreviewSmallerThanItsPictureShowsAllOfIt) {
+    TPicture picture{32, 32, std::vector<std::uint32_t>(32 * 32, 0x0000FF)};
+    for (int y = 30; y < 32; ++y)
+        for (int x = 30; x < 32; ++x) picture.Pixels[std::size_t(y) * 32 + x] = 0xFF0000;
+    for (const int room : {30, 32}) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof info.bmiHeader, room, -room, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        const HBITMAP target = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(target, nullptr);
+        const HDC dc = ::CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = ::SelectObject(dc, target);
+        DrawPicture(dc, picture, room, room);
+        ::GdiFlush();
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        const std::uint32_t corner = pixels[std::size_t(room - 1) * room + room - 1];
+        EXPECT_GT((corner >> 16) & 0xFF, 0xC0u) << room << ": " << std::hex << corner;
+        EXPECT_LT(corner & 0xFF, 0x40u) << room << ": " << std::hex << corner;
+        EXPECT_EQ(pixels[std::size_t(10) * room + 10], 0x0000FFu) << room;
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        ::DeleteObject(target);
+    }
 }
 
 }  // namespace
