@@ -12,10 +12,10 @@ PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1
 
 # What the Windows build (cross-built, tested under Wine) needs beside them: the window tests run
 # in Xvfb and are driven by xdotool, screenshots by ImageMagick's import, the code page 932 tests
-# compile ja_JP.UTF-8 from the locales package.
+# compile ja_JP.UTF-8 from the locales package, the console test reads Wine's console in tmux.
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
                     mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine locales \
-                    xvfb xauth xdotool x11-utils imagemagick
+                    xvfb xauth xdotool x11-utils imagemagick tmux
 BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

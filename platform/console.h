@@ -6,9 +6,9 @@
 
 namespace vardello {
 
-// Makes standard input and output carry bytes unchanged (Windows' C library turns a line feed
-// into CR LF by default, which corrupts a PNG or BMP piped out) and has a console show the
-// messages' UTF-8 as UTF-8. Called once at the start of main.
+// Makes the standard streams carry bytes unchanged (Windows' C library turns a line feed into
+// CR LF by default, which corrupts a PNG or BMP piped out) and has a console show the messages'
+// UTF-8 as UTF-8. Called once at the start of main.
 void SetUpStandardStreams();
 
 // Whether a command-line argument is the system's own way to ask for help: "/?" on Windows.
