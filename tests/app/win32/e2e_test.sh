@@ -3,8 +3,8 @@
 # person would: the window and its texts, the focus and Tab, a hint, O.K, a real icon and a real executable typed into the
 # open dialog and taken through the .ico and .bmp dialogs (the files byte for byte what the Linux
 # converter writes), an undecodable icon's error box, the window moved by its title bar, Alt+X,
-# the position in the registry as REG_DWORD, the next start there, a Cyrillic name through the
-# dialogs, and the window at 144 pixels per inch with its 48 x 48 icon.
+# the position in the registry as REG_DWORD, the next start there, Cyrillic, CJK and accented
+# names through the dialogs, and the window at 144 pixels per inch with its 48 x 48 icon.
 # Usage: e2e_test.sh vardello.exe window_texts_test.exe LINUX_vardello-convert CORPUS_DIR SHOTS_DIR
 # Exit 77 (skipped) with the reason when Wine, Xvfb or xdotool cannot run here; under CI=true
 # that is a failure.
@@ -118,6 +118,8 @@ cp "$corpus/ico/dokuwiki-favicon.ico" "$scratch/in/favicon.ico"
 cp "$corpus/exe/wine32-winemine.exe" "$scratch/in/winemine.exe"
 cyrillic="Иконка"
 cp "$corpus/ico/dokuwiki-favicon.ico" "$scratch/in/$cyrillic.ico"
+cjk="图标" accented="Grüße"
+cp "$corpus/ico/dokuwiki-favicon.ico" "$scratch/in/$cjk.ico"
 # A header that passes and image data that cannot be decoded.
 printf '\0\0\1\0\1\0\40\40\0\0\1\0\40\0\50\0\0\0\26\0\0\0\50\0\0\0\40\0\0\0\100\0\0\0\1\0\40\0' >"$scratch/in/broken.ico"
 "$linux_converter" --depth 32 --icon-size 32 -o "$scratch/ref" "$scratch/in/favicon.ico"
@@ -202,6 +204,13 @@ sleep 0.5
 shot 6-cyrillic-converted
 cmp "$scratch/out/$cyrillic.bmp" "$scratch/ref/favicon.bmp" || fail "$cyrillic.bmp differs from the Linux converter's favicon.bmp"
 echo "$cyrillic.bmp: same bytes as vardello-convert on Linux"
+# A CJK name in, an accented one out.
+keys alt+o
+answer "$title_open" "$scratch/in/$cjk.ico"
+answer "$title_bmp" "$scratch/out/$accented.bmp"
+wait_file "$scratch/out/$accented.bmp" || { shot "no-accented"; fail "no $accented.bmp"; }
+cmp "$scratch/out/$accented.bmp" "$scratch/ref/favicon.bmp" || fail "$accented.bmp differs from the Linux converter's favicon.bmp"
+echo "$cjk.ico to $accented.bmp: same bytes as vardello-convert on Linux"
 
 # An undecodable icon: the error box, and no bitmap dialog after it.
 keys alt+o
