@@ -5,6 +5,8 @@
 #include <new>
 
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "app/win32/error_box.h"
 #include "app/win32/previews.h"
 #include "platform/errors.h"
+#include "support/test_support.h"
 #include "support/visible_texts.h"
 
 namespace vardello {
@@ -316,6 +319,52 @@ TEST(Win32Preview, APreviewSmallerThanItsPictureShowsAllOfIt) {
         ::DeleteDC(dc);
         ::DeleteObject(target);
     }
+}
+
+// A file dropped on the window, named outside the Western code page: the drop hands the system's
+// wide name over, the window takes it as UTF-8 and proposes the bitmap after it.
+std::string proposedInDialog;
+BOOL CALLBACK CancelBitmapDialog(HWND window, LPARAM) noexcept {
+    char title[128] = {};
+    ::GetWindowTextA(window, title, sizeof title);
+    if (std::string(title) != "Select directory and name for saving the BMP file.") return TRUE;
+    char name[MAX_PATH] = {};
+    // The explorer-style dialog's file name box, or the older one's edit.
+    if (!::GetDlgItemTextA(window, 0x47c, name, sizeof name)) ::GetDlgItemTextA(window, 0x480, name, sizeof name);
+    proposedInDialog = name;
+    ::PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+void CALLBACK LookForBitmapDialog(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    ::EnumThreadWindows(::GetCurrentThreadId(), CancelBitmapDialog, 0);
+}
+
+TEST_F(Win32Window, ADroppedFileKeepsItsNonAsciiName) {
+    test::ScratchDir dir;
+    const std::string name = "\xD0\x98\xD0\xBA\xD0\xBE\xD0\xBD\xD0\xBA\xD0\xB0";  // Иконка
+    const std::string path = dir / (name + ".ico");
+    test::WriteBytes(path, test::ReadBytes(test::CorpusPath("ico/dokuwiki-favicon.ico")));
+    std::wstring wide(path.size(), L'\0');
+    wide.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()), wide.data(), int(wide.size()))));
+    const std::size_t bytes = sizeof(DROPFILES) + (wide.size() + 2) * sizeof(wchar_t);
+    const HGLOBAL drop = ::GlobalAlloc(GHND, bytes);
+    ASSERT_NE(drop, nullptr);
+    auto* files = static_cast<DROPFILES*>(::GlobalLock(drop));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), wide.data(), wide.size() * sizeof(wchar_t));
+    ::GlobalUnlock(drop);
+
+    proposedInDialog.clear();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForBitmapDialog);
+    ::SendMessageA(made_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    // The conversion starts from the message the drop posted; it runs until its dialog is cancelled.
+    for (MSG message; ::PeekMessageA(&message, made_->Handle(), WM_APP, WM_APP + 100, PM_REMOVE);)
+        ::DispatchMessageA(&message);
+    ::KillTimer(nullptr, timer);
+    EXPECT_EQ(made_->ODialog.FileName, path);
+    EXPECT_EQ(made_->BSDialog.FileName, name + ".bmp");
+    EXPECT_EQ(proposedInDialog, name + ".bmp");
 }
 
 }  // namespace
