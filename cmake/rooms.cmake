@@ -64,8 +64,7 @@ if(TARGET vardello_window)
 endif()
 if(WIN32)
   # The system's own headers of the Windows side, for the code written for Windows alone: the
-  # Win32 front end (which builds the system's dialogs and message box with it) and the
-  # converter's system reasons.
+  # Win32 front end, which builds the system's dialogs and message box with them.
   add_library(vardello_platform_win32 INTERFACE)
   vardello_room(vardello_platform_win32 platform/win32)
   target_link_libraries(vardello_platform_win32 INTERFACE vardello_platform)
@@ -73,8 +72,6 @@ if(WIN32)
     vardello_room(vardello_window_win32 app/win32)
     target_link_libraries(vardello_window_win32 PUBLIC vardello_platform_win32)
   endif()
-  set_property(SOURCE ${PROJECT_SOURCE_DIR}/cli/reasons_win32.cpp TARGET_DIRECTORY vardello_cli APPEND
-               PROPERTY INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/rooms/vardello_platform_win32)
 endif()
 
 # Every target of ours: those defined in this project's folders, not in GoogleTest's.
