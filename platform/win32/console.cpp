@@ -9,7 +9,9 @@
 
 // The runtime expands the wildcards of the command line (cmd passes "*.ico" on as it is), as a
 // POSIX shell does before the program starts; a pattern that matches nothing stays as it is.
-extern "C" int _dowildcard = -1;
+extern "C" {
+int _dowildcard = -1;
+}
 
 namespace vardello {
 

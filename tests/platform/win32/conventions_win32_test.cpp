@@ -72,7 +72,9 @@ TEST(WindowsConventions, PathsPastTwoHundredSixtyCharactersConvertOrAreReported)
         test::CliRun beside = Convert({source});
         const bool converted = fs::exists(PathOf(folder + "\\icon.bmp"));
         EXPECT_EQ(beside.status, converted ? 0 : 1) << beside.err;
-        if (!converted) EXPECT_NE(beside.err.find(source), std::string::npos) << beside.err;
+        if (!converted) {
+            EXPECT_NE(beside.err.find(source), std::string::npos) << beside.err;
+        }
         test::CliRun walked = Convert({"-r", dir.Path().string()});
         if (walked.status == 0) {
             EXPECT_TRUE(fs::exists(PathOf(folder + "\\icon.bmp"))) << "a walk passed icon.ico by with exit status 0";
