@@ -94,7 +94,7 @@ std::optional<TIconImage> EntryPicture(const Bytes& file, std::size_t index, con
     const std::span<const std::uint8_t> data(file.data() + offset, size);
     try {
         const bool png = ProbeIconImage(data).value_or(TIconImageInfo{}).Png;
-        return BringToSize(DecodeIconImage(data), display.IconWidth, display.IconHeight, png);
+        return BringToSize(DecodeIconImage(data), display.IconWidth, display.IconHeight, ShrinkOf(TShrink::Average, png));
     } catch (const Exception&) {
         return std::nullopt;
     }
