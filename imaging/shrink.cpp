@@ -97,65 +97,144 @@ TAxisTaps AreaTaps(int source, int target) {
     return taps;
 }
 
+// Red and blue of a pixel 32 bits apart, so that one multiplication weighs both and their sums
+// stay apart.
+inline std::uint64_t RedBlue(std::uint32_t c) { return (std::uint64_t(c & 0xFF0000) << 16) | (c & 0xFF); }
+
 // The alpha-weighted sums (alpha, alpha x red, alpha x green, alpha x blue) of one source row
-// across, per target column. At most total x 255 x 255 each, within 32 bits for any side an
-// image can have. Alpha comes from the pixel, or from the mask.
-template <bool HasAlpha, bool Whole>
-void SumAcross(const std::uint32_t* row, const std::uint8_t* mask, const TAxisTaps& xs, std::uint32_t* sums) {
+// across, per target column, added to `sums` by the row's weight. Across they are at most
+// total x 255 x 255 each, within 32 bits for any side an image can have. Alpha comes from the
+// pixel, or from the mask as 0 or 255; then the opaque pixels are summed alone and weighed by 255
+// at the end. `Factor` is the whole number of source pixels to a target pixel when it is known
+// here (so that the loop unrolls), 0 when it is a whole number known at run time, and -1 when
+// the pixels have weights.
+template <bool HasAlpha, int Factor, class Sum>
+void SumAcross(const std::uint32_t* row, const std::uint8_t* mask, const TAxisTaps& xs, Sum weight, Sum* sums) {
     const int width = int(xs.first.size());
     for (int t = 0; t < width; ++t) {
-        std::uint32_t a = 0, r = 0, g = 0, b = 0;
-        const int first = xs.first[t], count = xs.count[t];
-        for (int k = 0; k < count; ++k) {
-            const std::uint32_t c = row[first + k];
-            std::uint32_t alpha = HasAlpha ? c >> 24 : mask[first + k] ? 0 : 255;
-            if constexpr (!Whole) alpha *= xs.weights[xs.at[t] + k];
-            a += alpha;
-            r += alpha * RedOf(c);
-            g += alpha * GreenOf(c);
-            b += alpha * BlueOf(c);
+        std::uint32_t a = 0, g = 0;
+        std::uint64_t rb = 0;
+        const int first = xs.first[t], count = Factor > 0 ? Factor : xs.count[t];
+        const std::uint32_t* weights = xs.weights.data() + xs.at[t];
+        auto weightOf = [&](int k) -> std::uint32_t {
+            if constexpr (Factor < 0) return weights[k];
+            return 1;
+        };
+        if (!HasAlpha && Factor >= 0 && count <= 257) {
+            // Eight bits a channel in sixteen-bit lanes: blue and red in one word, green and 255
+            // for each opaque pixel in the other, which hold the sums of 257 pixels.
+            std::uint32_t blueRed = 0, greenOpaque = 0;
+            for (int k = 0; k < count; ++k) {
+                const std::uint32_t keep = 0u - std::uint32_t(mask[first + k] == 0);
+                const std::uint32_t opaque = (row[first + k] | 0xFF000000u) & keep;
+                blueRed += opaque & 0x00FF00FFu;
+                greenOpaque += (opaque >> 8) & 0x00FF00FFu;
+            }
+            a = greenOpaque >> 16;
+            g = (greenOpaque & 0xFFFF) * 255;
+            rb = (std::uint64_t(blueRed >> 16) << 32 | (blueRed & 0xFFFF)) * 255;
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const std::uint32_t c = row[first + k];
+                const std::uint32_t alpha = HasAlpha ? (c >> 24) * weightOf(k) : mask[first + k] == 0 ? weightOf(k) : 0;
+                a += alpha;
+                if (Factor >= 0 && HasAlpha) {
+                    // Blue x alpha is below 65536: red's product sits above it in one 32-bit one.
+                    const std::uint32_t redBlue = (c & 0x00FF00FFu) * alpha;
+                    rb += std::uint64_t(redBlue >> 16) << 32 | (redBlue & 0xFFFF);
+                } else {
+                    rb += RedBlue(c) * alpha;
+                }
+                g += ((c >> 8) & 0xFF) * alpha;
+            }
+            if (!HasAlpha) {
+                a *= 255;
+                rb *= 255;
+                g *= 255;
+            }
         }
-        sums[4 * t] = a;
-        sums[4 * t + 1] = r;
-        sums[4 * t + 2] = g;
-        sums[4 * t + 3] = b;
+        sums[4 * t] += weight * a;
+        sums[4 * t + 1] += weight * std::uint32_t(rb >> 32);
+        sums[4 * t + 2] += weight * g;
+        sums[4 * t + 3] += weight * std::uint32_t(rb);
+    }
+}
+
+// Rounded quotients by one divisor, (n + d / 2) / d, through its reciprocal with the last step
+// corrected: exact, and much cheaper than a division for each of a pixel's four channels. The
+// product is within one of the quotient for any sum here, which has far fewer than 53 bits.
+template <class Sum> struct TDivisor {
+    Sum d;
+    double inverse;
+    explicit TDivisor(Sum divisor) : d(divisor), inverse(1.0 / double(divisor)) {}
+    Sum Rounded(Sum n) const {
+        const Sum m = n + d / 2;
+        Sum q = Sum(double(m) * inverse);
+        if (q * d > m)
+            --q;
+        else if ((q + 1) * d <= m)
+            ++q;
+        return q;
+    }
+};
+
+template <class Sum>
+using SumAcrossFunction = void (*)(const std::uint32_t*, const std::uint8_t*, const TAxisTaps&, Sum, Sum*);
+
+// The sums across for the factor, the whole factors common between icon sizes unrolled.
+template <bool HasAlpha, class Sum> SumAcrossFunction<Sum> AcrossOf(const TAxisTaps& xs) {
+    switch (xs.factor) {
+        case 1: return SumAcross<HasAlpha, 1, Sum>;
+        case 2: return SumAcross<HasAlpha, 2, Sum>;
+        case 4: return SumAcross<HasAlpha, 4, Sum>;
+        case 8: return SumAcross<HasAlpha, 8, Sum>;
+        case 0: return SumAcross<HasAlpha, -1, Sum>;
+        default: return SumAcross<HasAlpha, 0, Sum>;
+    }
+}
+
+// Each target row the weighted sum of its source rows' sums across. `Sum` is wide enough for
+// total x 255 x 256, the largest sum with its rounding. A row that two target rows share is
+// summed across for each: cheaper than keeping it, for the few rows that are shared.
+template <class Sum>
+void SumDown(const TIconImage& image, const TAxisTaps& xs, const TAxisTaps& ys, TIconImage& out) {
+    const SumAcrossFunction<Sum> across = image.HasAlpha ? AcrossOf<true, Sum>(xs) : AcrossOf<false, Sum>(xs);
+    const int width = out.Width, height = out.Height;
+    std::vector<Sum> sums(std::size_t(width) * 4);
+    const TDivisor<Sum> total(Sum(xs.total) * ys.total);
+    // An opaque area's alpha sum, the common one: its divisor made once.
+    const TDivisor<Sum> opaque(total.d * 255);
+    for (int ty = 0; ty < height; ++ty) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = 0; k < ys.count[ty]; ++k) {
+            const std::size_t at = std::size_t(ys.first[ty] + k) * image.Width;
+            across(image.Colour.data() + at, image.Mask.data() + at, xs, ys.factor ? 1 : ys.weights[ys.at[ty] + k], sums.data());
+        }
+        for (int tx = 0; tx < width; ++tx) {
+            const Sum* s = &sums[4 * std::size_t(tx)];
+            const Sum a = s[0];
+            std::uint32_t c = 0;
+            if (a > 0) {
+                const TDivisor<Sum> byAlpha = a == opaque.d ? opaque : TDivisor<Sum>(a);
+                c = (std::uint32_t(total.Rounded(a)) << 24) |
+                    MakeRgb(unsigned(byAlpha.Rounded(s[1])), unsigned(byAlpha.Rounded(s[2])), unsigned(byAlpha.Rounded(s[3])));
+            }
+            out.At(tx, ty) = c;
+            out.MaskAt(tx, ty) = (c >> 24) < 128;
+        }
     }
 }
 
 TIconImage Average(const TIconImage& image, int width, int height) {
     const TAxisTaps xs = AreaTaps(image.Width, width), ys = AreaTaps(image.Height, height);
-    auto across = image.HasAlpha ? (xs.factor ? SumAcross<true, true> : SumAcross<true, false>)
-                                 : (xs.factor ? SumAcross<false, true> : SumAcross<false, false>);
     TIconImage out(width, height);
     out.HasAlpha = true;
-    // One source row's sums at a time, kept while the next target row starts on the same row.
-    std::vector<std::uint32_t> rowSums(std::size_t(width) * 4);
-    std::vector<std::uint64_t> sums(std::size_t(width) * 4);
-    int summedRow = -1;
-    const std::uint64_t total = std::uint64_t(xs.total) * ys.total;
-    for (int ty = 0; ty < height; ++ty) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int k = 0; k < ys.count[ty]; ++k) {
-            const int y = ys.first[ty] + k;
-            if (y != summedRow) {
-                const std::size_t at = std::size_t(y) * image.Width;
-                across(image.Colour.data() + at, image.Mask.data() + at, xs, rowSums.data());
-                summedRow = y;
-            }
-            const std::uint64_t weight = ys.factor ? 1 : ys.weights[ys.at[ty] + k];
-            for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += weight * rowSums[i];
-        }
-        for (int tx = 0; tx < width; ++tx) {
-            const std::uint64_t* s = &sums[4 * std::size_t(tx)];
-            const std::uint64_t a = s[0];
-            std::uint32_t c = 0;
-            if (a > 0)
-                c = (std::uint32_t((a + total / 2) / total) << 24) |
-                    MakeRgb(unsigned((s[1] + a / 2) / a), unsigned((s[2] + a / 2) / a), unsigned((s[3] + a / 2) / a));
-            out.At(tx, ty) = c;
-            out.MaskAt(tx, ty) = (c >> 24) < 128;
-        }
-    }
+    // 32-bit sums where they cannot overflow, as for every icon size; 64 bits for the largest
+    // images brought down to a few pixels.
+    if (std::uint64_t(xs.total) * ys.total * 255 * 256 <= 0xFFFFFFFFu)
+        SumDown<std::uint32_t>(image, xs, ys, out);
+    else
+        SumDown<std::uint64_t>(image, xs, ys, out);
     return out;
 }
 
