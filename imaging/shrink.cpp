@@ -1,6 +1,7 @@
 #include "imaging/shrink.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -101,6 +102,80 @@ TAxisTaps AreaTaps(int source, int target) {
 // stay apart.
 inline std::uint64_t RedBlue(std::uint32_t c) { return (std::uint64_t(c & 0xFF0000) << 16) | (c & 0xFF); }
 
+// Most runs of pixels that make one target pixel are all opaque or all transparent: the first
+// are weighed alike, the second add nothing, and only the mixed ones need each pixel's alpha.
+enum class TRun { Opaque, Transparent, Mixed };
+
+template <bool HasAlpha, int Factor>
+TRun RunOf(const std::uint32_t* pixels, const std::uint8_t* mask, int count) {
+    if constexpr (!HasAlpha && Factor > 0 && Factor <= 8) {
+        // The mask bytes, 0 or 1, as one number.
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, mask, Factor);
+        if (bits == 0) return TRun::Opaque;
+        return bits == 0x0101010101010101u >> (8 * (8 - Factor)) ? TRun::Transparent : TRun::Mixed;
+    }
+    if constexpr (HasAlpha) {
+        // Two pixels at a time; their alpha bytes are bits 24 to 31 and 56 to 63.
+        std::uint64_t all = ~std::uint64_t{0}, any = 0;
+        int k = 0;
+        for (; k + 2 <= count; k += 2) {
+            std::uint64_t two = 0;
+            std::memcpy(&two, pixels + k, 8);
+            all &= two;
+            any |= two;
+        }
+        if (k < count) {
+            all &= pixels[k] | 0xFFFFFFFF00000000u;
+            any |= pixels[k];
+        }
+        const std::uint64_t allAlpha = (all >> 24) & (all >> 56) & 0xFF, anyAlpha = ((any >> 24) | (any >> 56)) & 0xFF;
+        return allAlpha == 0xFF ? TRun::Opaque : anyAlpha == 0 ? TRun::Transparent : TRun::Mixed;
+    }
+    std::uint32_t all = 1, any = 0;
+    for (int k = 0; k < count; ++k) {
+        all &= mask[k];
+        any |= mask[k];
+    }
+    return any == 0 ? TRun::Opaque : all ? TRun::Transparent : TRun::Mixed;
+}
+
+// The sums of opaque pixels, each of alpha 255: blue and red in 16-bit lanes of one word, two
+// pixels at a time, which hold the 257 pixels of a run.
+template <int Factor>
+void SumOpaque(const std::uint32_t* pixels, int runtimeCount, std::uint32_t& a, std::uint32_t& g, std::uint64_t& rb) {
+    const int count = Factor > 0 ? Factor : runtimeCount;
+    if constexpr (Factor > 0) {
+        // A loop of a known length that the compiler can do a few pixels at a time.
+        std::uint32_t blueRed = 0, green = 0;
+        for (int k = 0; k < Factor; ++k) {
+            blueRed += pixels[k] & 0x00FF00FFu;
+            green += (pixels[k] >> 8) & 0xFFu;
+        }
+        a = 255u * std::uint32_t(Factor);
+        g = 255u * green;
+        rb = 255u * (std::uint64_t(blueRed >> 16) << 32 | (blueRed & 0xFFFF));
+        return;
+    }
+    std::uint64_t blueRed = 0, green = 0;
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        std::uint64_t two = 0;
+        std::memcpy(&two, pixels + k, 8);
+        blueRed += two & 0x00FF00FF00FF00FFu;
+        green += (two >> 8) & 0x000000FF000000FFu;
+    }
+    if (k < count) {
+        blueRed += pixels[k] & 0x00FF00FFu;
+        green += (pixels[k] >> 8) & 0xFFu;
+    }
+    const std::uint64_t blue = (blueRed & 0xFFFF) + ((blueRed >> 32) & 0xFFFF);
+    const std::uint64_t red = ((blueRed >> 16) & 0xFFFF) + (blueRed >> 48);
+    a = 255u * std::uint32_t(count);
+    g = 255u * std::uint32_t((green & 0xFFFFFFFFu) + (green >> 32));
+    rb = 255u * (red << 32 | blue);
+}
+
 // The alpha-weighted sums (alpha, alpha x red, alpha x green, alpha x blue) of one source row
 // across, per target column, added to `sums` by the row's weight. Across they are at most
 // total x 255 x 255 each, within 32 bits for any side an image can have. Alpha comes from the
@@ -120,37 +195,51 @@ void SumAcross(const std::uint32_t* row, const std::uint8_t* mask, const TAxisTa
             if constexpr (Factor < 0) return weights[k];
             return 1;
         };
-        if (!HasAlpha && Factor >= 0 && count <= 257) {
-            // Eight bits a channel in sixteen-bit lanes: blue and red in one word, green and 255
-            // for each opaque pixel in the other, which hold the sums of 257 pixels.
-            std::uint32_t blueRed = 0, greenOpaque = 0;
-            for (int k = 0; k < count; ++k) {
-                const std::uint32_t keep = 0u - std::uint32_t(mask[first + k] == 0);
-                const std::uint32_t opaque = (row[first + k] | 0xFF000000u) & keep;
-                blueRed += opaque & 0x00FF00FFu;
-                greenOpaque += (opaque >> 8) & 0x00FF00FFu;
-            }
-            a = greenOpaque >> 16;
-            g = (greenOpaque & 0xFFFF) * 255;
-            rb = (std::uint64_t(blueRed >> 16) << 32 | (blueRed & 0xFFFF)) * 255;
-        } else {
+        const TRun run = count > 1 && count <= 257 ? RunOf<HasAlpha, Factor>(row + first, mask + first, count) : TRun::Mixed;
+        if (run == TRun::Opaque && Factor >= 0) {
+            SumOpaque<Factor>(row + first, count, a, g, rb);
+        } else if (run == TRun::Opaque) {
             for (int k = 0; k < count; ++k) {
                 const std::uint32_t c = row[first + k];
-                const std::uint32_t alpha = HasAlpha ? (c >> 24) * weightOf(k) : mask[first + k] == 0 ? weightOf(k) : 0;
-                a += alpha;
-                if (Factor >= 0 && HasAlpha) {
-                    // Blue x alpha is below 65536: red's product sits above it in one 32-bit one.
-                    const std::uint32_t redBlue = (c & 0x00FF00FFu) * alpha;
-                    rb += std::uint64_t(redBlue >> 16) << 32 | (redBlue & 0xFFFF);
-                } else {
-                    rb += RedBlue(c) * alpha;
-                }
-                g += ((c >> 8) & 0xFF) * alpha;
+                rb += RedBlue(c) * weights[k];
+                g += ((c >> 8) & 0xFF) * weights[k];
             }
-            if (!HasAlpha) {
-                a *= 255;
-                rb *= 255;
-                g *= 255;
+            a = 255 * xs.total;
+            rb *= 255;
+            g *= 255;
+        } else if (run == TRun::Mixed) {
+            if (!HasAlpha && Factor >= 0 && count <= 257) {
+                // Eight bits a channel in sixteen-bit lanes: blue and red in one word, green and 255
+                // for each opaque pixel in the other, which hold the sums of 257 pixels.
+                std::uint32_t blueRed = 0, greenOpaque = 0;
+                for (int k = 0; k < count; ++k) {
+                    const std::uint32_t keep = 0u - std::uint32_t(mask[first + k] == 0);
+                    const std::uint32_t opaque = (row[first + k] | 0xFF000000u) & keep;
+                    blueRed += opaque & 0x00FF00FFu;
+                    greenOpaque += (opaque >> 8) & 0x00FF00FFu;
+                }
+                a = greenOpaque >> 16;
+                g = (greenOpaque & 0xFFFF) * 255;
+                rb = (std::uint64_t(blueRed >> 16) << 32 | (blueRed & 0xFFFF)) * 255;
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    const std::uint32_t c = row[first + k];
+                    const std::uint32_t alpha = HasAlpha ? (c >> 24) * weightOf(k) : mask[first + k] == 0 ? weightOf(k) : 0;
+                    a += alpha;
+                    if (Factor >= 0 && HasAlpha) {
+                        // Blue x alpha is below 65536: red's product sits above it in one 32-bit one.
+                        const std::uint32_t redBlue = (c & 0x00FF00FFu) * alpha;
+                        rb += std::uint64_t(redBlue >> 16) << 32 | (redBlue & 0xFFFF);
+                    } else {
+                        rb += RedBlue(c) * alpha;
+                    }
+                    g += ((c >> 8) & 0xFF) * alpha;
+                }
+                if (!HasAlpha) {
+                    a *= 255;
+                    rb *= 255;
+                    g *= 255;
+                }
             }
         }
         sums[4 * t] += weight * a;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "imaging/bitmap_of_icon.h"
@@ -220,43 +221,77 @@ TEST(BringToSize, GrowingRepeatsPixelsUnderEitherRule) {
     }
 }
 
-// Both roads of the averaging, whole factors and shares, against the plain definition: every
+// Every road of the averaging (whole factors known in advance and not, runs all opaque, all
+// transparent and mixed, shares, sums of 32 and of 64 bits) against the plain definition: each
 // target pixel the alpha-weighted mean over its exact area, in floating point.
-TEST(BringToSize, AveragingMatchesTheDefinitionAtEverySizeOfAnImage) {
-    constexpr int kWidth = 48, kHeight = 32;
-    TIconImage image(kWidth, kHeight);
-    image.HasAlpha = true;
+TEST(BringToSize, AveragingMatchesTheDefinitionOnEveryRoad) {
     std::uint32_t seed = 12345;
-    for (auto& c : image.Colour) {
-        seed = seed * 1103515245u + 12345u;
-        c = seed;
-    }
-    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {24, 16}, {16, 16}, {32, 8}, {47, 31}, {48, 5}, {5, 32}, {12, 7}}) {
-        const TIconImage sized = BringToSize(image, w, h, TShrink::Average);
-        for (int ty = 0; ty < h; ++ty)
-            for (int tx = 0; tx < w; ++tx) {
-                // Source x covers [x * w, (x + 1) * w) and target tx covers [tx * kWidth, (tx + 1) * kWidth).
-                double a = 0, r = 0, g = 0, b = 0;
-                auto overlap = [](int s, int sourceWidth, int t, int targetWidth) {
-                    const long from = std::max<long>(long(s) * targetWidth, long(t) * sourceWidth);
-                    const long to = std::min<long>(long(s + 1) * targetWidth, long(t + 1) * sourceWidth);
-                    return double(std::max(0L, to - from));
-                };
-                for (int y = 0; y < kHeight; ++y)
-                    for (int x = 0; x < kWidth; ++x) {
-                        const double weight = overlap(x, kWidth, tx, w) * overlap(y, kHeight, ty, h) * (image.At(x, y) >> 24);
-                        a += weight;
-                        r += weight * RedOf(image.At(x, y));
-                        g += weight * GreenOf(image.At(x, y));
-                        b += weight * BlueOf(image.At(x, y));
-                    }
-                const std::uint32_t c = sized.At(tx, ty);
-                EXPECT_NEAR(double(c >> 24), a / (double(kWidth) * kHeight), 0.5) << w << "x" << h << " at " << tx << "," << ty;
-                if (a == 0) continue;
-                EXPECT_NEAR(double(RedOf(c)), r / a, 0.5) << w << "x" << h << " at " << tx << "," << ty;
-                EXPECT_NEAR(double(GreenOf(c)), g / a, 0.5) << w << "x" << h << " at " << tx << "," << ty;
-                EXPECT_NEAR(double(BlueOf(c)), b / a, 0.5) << w << "x" << h << " at " << tx << "," << ty;
+    auto random = [&] { return seed = seed * 1103515245u + 12345u; };
+    // Blocks of 8 x 8 pixels, each opaque, transparent or of random alpha, so that whole runs of
+    // each kind meet the factors 2, 4 and 8; with a mask instead of alpha when `masked`.
+    auto blocky = [&](int width, int height, bool masked) {
+        TIconImage image(width, height);
+        image.HasAlpha = !masked;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned kind = ((x / 8) * 7 + (y / 8) * 3) % 3;
+                const std::uint32_t colour = random() & 0xFFFFFF;
+                const std::uint32_t alpha = kind == 0 ? 255 : kind == 1 ? 0 : random() >> 24;
+                image.At(x, y) = (masked ? random() & 0xFF000000u : alpha << 24) | colour;
+                image.MaskAt(x, y) = kind == 1 || (kind == 2 && (random() & 1));
             }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        TIconImage image;
+        std::vector<std::pair<int, int>> sizes;
+    };
+    const std::vector<std::pair<int, int>> sizes = {{48, 24}, {24, 12}, {12, 6}, {32, 16}, {40, 20}, {95, 47}, {7, 5}, {1, 1}};
+    std::vector<Case> cases;
+    cases.push_back({"alpha", blocky(96, 48, false), sizes});
+    cases.push_back({"mask", blocky(96, 48, true), sizes});
+    // Runs of 300 pixels, more than the lanes of a run hold; then a sum past 32 bits.
+    cases.push_back({"long runs", blocky(600, 4, false), {{2, 1}, {3, 2}}});
+    cases.push_back({"long runs, mask", blocky(600, 4, true), {{2, 1}, {3, 2}}});
+    cases.push_back({"64-bit sums", blocky(2048, 64, false), {{1, 1}, {3, 1}}});
+    for (const Case& c : cases) {
+        const TIconImage& image = c.image;
+        for (auto [w, h] : c.sizes) {
+            const TIconImage sized = BringToSize(image, w, h, TShrink::Average);
+            int wrong = 0;
+            for (int ty = 0; ty < h; ++ty)
+                for (int tx = 0; tx < w; ++tx) {
+                    // Source x covers [x * w, (x + 1) * w) and target tx [tx * width, (tx + 1) * width).
+                    auto overlap = [](int s, int source, int t, int target) {
+                        const long from = std::max<long>(long(s) * target, long(t) * source);
+                        const long to = std::min<long>(long(s + 1) * target, long(t + 1) * source);
+                        return double(std::max(0L, to - from));
+                    };
+                    double a = 0, r = 0, g = 0, b = 0;
+                    for (int y = ty * image.Height / h; y < std::min(image.Height, (ty + 1) * image.Height / h + 1); ++y)
+                        for (int x = tx * image.Width / w; x < std::min(image.Width, (tx + 1) * image.Width / w + 1); ++x) {
+                            const std::uint32_t p = image.At(x, y);
+                            const double alpha = image.HasAlpha ? p >> 24 : image.MaskAt(x, y) ? 0 : 255;
+                            const double weight = overlap(x, image.Width, tx, w) * overlap(y, image.Height, ty, h) * alpha;
+                            a += weight;
+                            r += weight * RedOf(p);
+                            g += weight * GreenOf(p);
+                            b += weight * BlueOf(p);
+                        }
+                    const std::uint32_t got = sized.At(tx, ty);
+                    const double alpha = a / (double(image.Width) * image.Height);
+                    bool right = std::abs((got >> 24) - alpha) <= 0.5 && sized.MaskAt(tx, ty) == ((got >> 24) < 128);
+                    if (a > 0)
+                        right = right && std::abs(RedOf(got) - r / a) <= 0.5 && std::abs(GreenOf(got) - g / a) <= 0.5 &&
+                                std::abs(BlueOf(got) - b / a) <= 0.5;
+                    else
+                        right = right && got == 0;
+                    if (!right && ++wrong <= 3)
+                        ADD_FAILURE() << c.name << " to " << w << "x" << h << " at " << tx << "," << ty << std::hex
+                                      << ": " << got;
+                }
+        }
     }
 }
 
