@@ -15,4 +15,25 @@ TBitmap BitmapOfIcon(const TIcon& icon) {
     return BitmapOfIcon(icon, icon.Width(), icon.Height(), icon.Display().BitsPerPixel);
 }
 
+Bytes BmpOfIcon(const TIcon& icon) {
+    const int width = icon.Width(), height = icon.Height(), depth = icon.Display().BitsPerPixel;
+    // Sizes that make no image, or no image that can be had, take the whole bitmap's road and its
+    // outcome.
+    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxBitmapPixels)
+        return EncodeBmp(BitmapOfIcon(icon));
+    // A bitmap one row high, white as a new one is, with the icon drawn on it as far up as puts
+    // row y of the picture there: DrawIconAt's own pixels, row by row.
+    TBitmap line(TDisplay{icon.Width(), icon.Height(), depth});
+    line.SetWidth(width);
+    line.SetHeight(1);
+    const std::uint32_t white = WhitePixel(depth);
+    bool first = true;
+    return EncodeBmpRows(width, height, depth, [&](int y) {
+        if (!first) line.Fill(white);
+        first = false;
+        DrawIconAt(line.Canvas(), 0, -y, icon);
+        return line.Row(0);
+    });
+}
+
 }  // namespace vardello
