@@ -18,9 +18,10 @@ TBitmap BitmapOfIcon(const TIcon& icon) {
 Bytes BmpOfIcon(const TIcon& icon) {
     const int width = icon.Width(), height = icon.Height(), depth = icon.Display().BitsPerPixel;
     // Sizes that make no image, or no image that can be had, take the whole bitmap's road and its
-    // outcome.
-    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxBitmapPixels)
-        return EncodeBmp(BitmapOfIcon(icon));
+    // outcome; so do small ones, whose bitmap costs less than drawing row by row.
+    constexpr std::uint64_t kRowByRowFrom = 64 * 64;
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    if (width <= 0 || height <= 0 || pixels > kMaxBitmapPixels || pixels < kRowByRowFrom) return EncodeBmp(BitmapOfIcon(icon));
     // A bitmap one row high, white as a new one is, with the icon drawn on it as far up as puts
     // row y of the picture there: DrawIconAt's own pixels, row by row.
     TBitmap line(TDisplay{icon.Width(), icon.Height(), depth});

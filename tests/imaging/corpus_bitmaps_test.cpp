@@ -53,9 +53,10 @@ TEST(CorpusBitmaps, EveryFileConvertsToTheRecordedBitmapAtEveryDepth) {
         EXPECT_TRUE(now.count(at)) << at.first << " is recorded but no longer in the corpus";
 }
 
-// The converter's file is drawn a row at a time; the window's and the tests' through the whole
-// bitmap. Both must give the same bytes (or the same error) for every icon, size and depth:
-// sides that are no multiple of a row's padding, icons of alpha and of masks, an empty icon.
+// The converter's file of a large icon is drawn a row at a time; the window's and the tests'
+// through the whole bitmap. Both must give the same bytes (or the same error) for every icon,
+// size and depth: sides that are no multiple of a row's padding, icons of alpha and of masks, an
+// empty icon.
 TEST(CorpusBitmaps, RowByRowFileIsTheWholeBitmapsFile) {
     auto both = [](const TIcon& icon) {
         std::string whole, rows;
@@ -75,7 +76,7 @@ TEST(CorpusBitmaps, RowByRowFileIsTheWholeBitmapsFile) {
     for (const char* folder : {"ico", "exe"})
         for (const auto& path : test::CorpusFiles(folder))
             for (int depth : kDepths)
-                for (auto [w, h] : {std::pair{32, 32}, {17, 17}, {48, 31}, {1, 1}, {256, 256}}) {
+                for (auto [w, h] : {std::pair{32, 32}, {17, 17}, {48, 31}, {1, 1}, {64, 64}, {67, 65}, {256, 256}}) {
                     if (w == 256 && depth != 32 && depth != 1) continue;
                     const TDisplay display{w, h, depth};
                     const test::Bytes head = test::ReadBytes(path);
@@ -91,10 +92,11 @@ TEST(CorpusBitmaps, RowByRowFileIsTheWholeBitmapsFile) {
                     ++compared;
                 }
     EXPECT_GT(compared, 2000);
-    for (int depth : kDepths) {
-        const auto [whole, rows] = both(TIcon(TDisplay{32, 32, depth}));
-        EXPECT_EQ(rows, whole) << "empty icon at " << depth;
-    }
+    for (int depth : kDepths)
+        for (int side : {32, 64, 256}) {
+            const auto [whole, rows] = both(TIcon(TDisplay{side, side, depth}));
+            EXPECT_EQ(rows, whole) << "empty icon at " << side << ", " << depth;
+        }
 }
 
 }  // namespace
