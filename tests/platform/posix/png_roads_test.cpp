@@ -216,6 +216,11 @@ TEST(PngRoads, StreamsThatSetTheRoadsApartGoToLibpng) {
          with([](Made& m) { m.width = 128, m.height = 128, m.stream = [](Bytes raw) { return DeflateWindow(raw, 14); }; }), false, true},
         {"one row more than the image", with([&](Made& m) { m.stream = moreRows; }), false, true},
         {"one row fewer than the image", with([&](Made& m) { m.stream = fewerRows; }), false, false},
+        // Inflating stops at the rows' end; a stream many times their size is not even copied.
+        {"the rows, then 1 MB of zeros", with([](Made& m) { m.stream = [](Bytes raw) { return test::DeflateWithZerosAfter(raw, 1); }; }),
+         false, true},
+        {"the rows, then 4 GB of zeros",
+         with([](Made& m) { m.stream = [](Bytes raw) { return test::DeflateWithZerosAfter(raw, 4000); }; }), false, true},
         {"not deflate", with([](Made& m) { m.stream = [](Bytes) { return Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}; }; }), false, false},
         {"filter type 5 in a row", with([](Made& m) { m.filterOf = [](int y) { return y == 7 ? 5 : 0; }; }), false, false},
         {"compression method 1", with([](Made& m) { m.compressionMethod = 1; }), false, false},
