@@ -183,25 +183,26 @@ std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, st
     }
     constexpr std::size_t kHeaderEnd = 8 + 12 + 13;
     const std::size_t bound = libdeflate_zlib_compress_bound(deflater.c, rawSize);
-    std::vector<std::uint8_t> out;
-    try {
-        out.resize(kHeaderEnd + 12 + bound + 12);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
-    const std::size_t size = libdeflate_zlib_compress(deflater.c, rows.get(), rawSize, out.data() + kHeaderEnd + 8, bound);
+    // Framed in a buffer of the largest size it can take, which is mostly never written (so
+    // never zeroed or faulted in), then copied out at its own size.
+    std::unique_ptr<std::uint8_t[]> file(new (std::nothrow) std::uint8_t[kHeaderEnd + 12 + bound + 12]);
+    if (!file) throw EOutOfMemory(msg::OutOfMemory);
+    const std::size_t size = libdeflate_zlib_compress(deflater.c, rows.get(), rawSize, file.get() + kHeaderEnd + 8, bound);
     if (size == 0) throw EOutOfMemory(msg::OutOfMemory);
-    std::memcpy(out.data(), kSignature, sizeof kSignature);
+    std::memcpy(file.get(), kSignature, sizeof kSignature);
     std::uint8_t fields[13];
     PutBe32(fields, width);
     PutBe32(fields + 4, height);
     const std::uint8_t rest[5] = {8, 6, 0, 0, 0};  // 8-bit RGBA, deflate, adaptive filters, not interlaced
     std::memcpy(fields + 8, rest, sizeof rest);
-    std::size_t at = PutChunk(out.data(), sizeof kSignature, "IHDR", fields, sizeof fields);
-    at = PutChunk(out.data(), at, "IDAT", nullptr, size);
-    at = PutChunk(out.data(), at, "IEND", nullptr, 0);
-    out.resize(at);
-    return out;
+    std::size_t at = PutChunk(file.get(), sizeof kSignature, "IHDR", fields, sizeof fields);
+    at = PutChunk(file.get(), at, "IDAT", nullptr, size);
+    at = PutChunk(file.get(), at, "IEND", nullptr, 0);
+    try {
+        return std::vector<std::uint8_t>(file.get(), file.get() + at);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
 }
 
 }  // namespace vardello
