@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/convert_cli.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
     vardello::ReuseFreedImageMemory();
     // An interrupted batch leaves no temporary file behind and ends as the signal says.
     vardello::RemoveTemporaryFilesOnSignals();
+    // Bytes piped in or out pass unchanged; messages reach a console as UTF-8.
+    vardello::SetUpStandardStreams();
     return vardello::RunConvertCli(std::span<const char* const>(argv + 1, argv + argc), stdout, stderr);
 }
