@@ -163,7 +163,7 @@ Bytes MainOutput(const TSource& source, const std::vector<ExeIconImage>* group, 
         icon.Decode();
         return EncodePng(icon.Image());
     }
-    return EncodeBmp(BitmapOfIcon(icon));
+    return BmpOfIcon(icon);
 }
 
 Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) {

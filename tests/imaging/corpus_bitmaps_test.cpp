@@ -60,5 +60,51 @@ TEST(CorpusBitmaps, EveryFileConvertsToTheRecordedBitmapAtEveryDepth) {
     if (record) GTEST_SKIP() << "recorded the bitmaps of both rules in " << record;
 }
 
+// The converter's file of a large icon is drawn a row at a time; the window's and the tests'
+// through the whole bitmap. Both must give the same bytes (or the same error) for every icon,
+// size and depth: sides that are no multiple of a row's padding, icons of alpha and of masks, an
+// empty icon.
+TEST(CorpusBitmaps, RowByRowFileIsTheWholeBitmapsFile) {
+    auto both = [](const TIcon& icon) {
+        std::string whole, rows;
+        try {
+            whole = test::BytesDigest(EncodeBmp(BitmapOfIcon(icon)));
+        } catch (const Exception& e) {
+            whole = e.Message();
+        }
+        try {
+            rows = test::BytesDigest(BmpOfIcon(icon));
+        } catch (const Exception& e) {
+            rows = e.Message();
+        }
+        return std::pair{whole, rows};
+    };
+    int compared = 0;
+    for (const char* folder : {"ico", "exe"})
+        for (const auto& path : test::CorpusFiles(folder))
+            for (int depth : kDepths)
+                for (auto [w, h] : {std::pair{32, 32}, {17, 17}, {48, 31}, {1, 1}, {64, 64}, {67, 65}, {256, 256}}) {
+                    if (w == 256 && depth != 32 && depth != 1) continue;
+                    const TDisplay display{w, h, depth};
+                    const test::Bytes head = test::ReadBytes(path);
+                    const bool executable = head.size() >= 2 && head[0] == 'M' && head[1] == 'Z';
+                    TIcon icon;
+                    try {
+                        icon = executable ? ExtractFirstIcon(path, display) : LoadIconFile(path, display);
+                    } catch (const Exception&) {
+                        continue;
+                    }
+                    const auto [whole, rows] = both(icon);
+                    EXPECT_EQ(rows, whole) << path << " at " << w << "x" << h << ", " << depth << " bits";
+                    ++compared;
+                }
+    EXPECT_GT(compared, 2000);
+    for (int depth : kDepths)
+        for (int side : {32, 64, 256}) {
+            const auto [whole, rows] = both(TIcon(TDisplay{side, side, depth}));
+            EXPECT_EQ(rows, whole) << "empty icon at " << side << ", " << depth;
+        }
+}
+
 }  // namespace
 }  // namespace vardello
