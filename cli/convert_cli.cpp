@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -103,11 +104,12 @@ bool IsFolder(const std::string& path) {
 // The images of one group of an executable: the group --group names, or the first.
 std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& options) {
     if (options.group.empty()) return source.FirstGroup();
-    std::vector<ExeIconGroup> groups = source.Groups();
+    // Found by the names alone; only its images are read.
+    const std::vector<ExeIconGroup> groups = source.GroupNames();
     if (groups.empty()) Fail(kHoldsNoIcon);
     std::optional<std::size_t> found = FindGroup(groups, options.group);
     if (!found) Fail("holds no icon group " + options.group);
-    return std::move(groups[*found].Images);
+    return source.GroupImages(*found);
 }
 
 // ---- pictures --------------------------------------------------------------------------------
@@ -452,6 +454,43 @@ void MakeFolders(bool make, const std::string& path) {
     std::filesystem::create_directories(folder, ec);
 }
 
+// What --all writes of one source at most: a hostile file names one image in 65535 groups, and
+// 65535 bitmaps of 256 x 256 are 16 GB.
+constexpr std::size_t kMaxAllOutputs = 4096;
+constexpr std::uint64_t kMaxAllOutputBytes = 256u << 20;
+constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source (4096 files or 256 MB)";
+
+// What the last few groups of an executable were made into, by what they hold: groups naming
+// the same images (the same bytes read once, under the same entries) give the same outputs, so
+// a file naming one large image in thousands of groups has it decoded once, not once a group.
+class TMadeGroups {
+public:
+    const std::vector<Bytes>* Find(const std::vector<ExeIconImage>& images) const {
+        for (const TMade& m : made_)
+            if (Same(m.images, images)) return &m.data;
+        return nullptr;
+    }
+    const std::vector<Bytes>& Add(const std::vector<ExeIconImage>& images, std::vector<Bytes> data) {
+        if (made_.size() == kKept) made_.pop_front();
+        made_.push_back({images, std::move(data)});
+        return made_.back().data;
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct TMade {
+        std::vector<ExeIconImage> images;
+        std::vector<Bytes> data;
+    };
+    static bool Same(const std::vector<ExeIconImage>& a, const std::vector<ExeIconImage>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ExeIconImage& x, const ExeIconImage& y) {
+            return x.Id == y.Id && x.Width == y.Width && x.Height == y.Height && x.ColorCount == y.ColorCount &&
+                   x.BitCount == y.BitCount && x.Data.SameAs(y.Data);
+        });
+    }
+    std::deque<TMade> made_;
+};
+
 void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
     const TSource source(plan.sources[job], in);
     const TTarget target = plan.Target(job);
@@ -467,32 +506,49 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         WriteOutput(path, data, options.thumbnail && path == target.exact, out);
         return;
     }
-    // An executable: one group, or all of them; every output is made before the first is written.
-    std::vector<std::vector<ExeIconImage>> groups;
-    if (options.all) {
-        for (ExeIconGroup& g : source.Groups()) groups.push_back(std::move(g.Images));
-        if (groups.empty()) Fail(kHoldsNoIcon);
-    } else {
-        groups.push_back(ChosenGroup(source, options));
-        if (groups.front().empty()) Fail(kHoldsNoIcon);
-    }
-    std::vector<TOutput> outputs;
-    std::vector<Bytes> data;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::optional<std::size_t> number = options.all ? std::optional<std::size_t>(g) : std::nullopt;
-        if (groups[g].empty()) continue;  // listed by the file, with nothing in it
-        if (options.ico != TIcoMode::None) {
-            outputs.push_back({target.Ico(number), true, number});
-            data.push_back(IcoOutput(groups[g], options));
-        }
+    // An executable: one group, or each in turn; a group's outputs are made, claimed and written
+    // before the next group is read, so that nothing done is kept.
+    TMadeGroups made;
+    auto convertGroup = [&](const std::vector<ExeIconImage>& images, std::optional<std::size_t> number) {
+        std::vector<TOutput> outputs;
+        if (options.ico != TIcoMode::None) outputs.push_back({target.Ico(number), true, number});
         outputs.push_back({target.Main(ext, number), false, number});
-        data.push_back(MainOutput(source, &groups[g], options));
+        const std::vector<Bytes>* data = made.Find(images);
+        if (!data) {
+            std::vector<Bytes> fresh;
+            if (options.ico != TIcoMode::None) fresh.push_back(IcoOutput(images, options));
+            fresh.push_back(MainOutput(source, &images, options));
+            data = &made.Add(images, std::move(fresh));
+        }
+        if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
+        std::uint64_t bytes = 0;
+        for (std::size_t o = 0; o < outputs.size(); ++o) {
+            MakeFolders(makeFolders, outputs[o].path);
+            WriteOutput(outputs[o].path, (*data)[o], options.thumbnail && outputs[o].path == target.exact, out);
+            bytes += (*data)[o].size();
+        }
+        return bytes;
+    };
+    if (!options.all) {
+        const std::vector<ExeIconImage> images = ChosenGroup(source, options);
+        if (images.empty()) Fail(kHoldsNoIcon);
+        convertGroup(images, std::nullopt);
+        return;
     }
-    if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-        MakeFolders(makeFolders, outputs[o].path);
-        WriteOutput(outputs[o].path, data[o], options.thumbnail && outputs[o].path == target.exact, out);
-    }
+    // Thousands of outputs of one source are synced once at the end, as a batch's are.
+    FileSyncBatch syncOnce;
+    std::size_t groups = 0, written = 0;
+    std::uint64_t bytes = 0;
+    source.VisitGroups([](std::size_t) { return true; }, [&](ExeIconGroup&& group) {
+        const std::size_t number = groups++;
+        // Listed by the file, with nothing in it: no output.
+        if (group.Images.empty()) return true;
+        if (written == kMaxAllOutputs || bytes > kMaxAllOutputBytes) Fail(kTooManyOutputs);
+        bytes += convertGroup(group.Images, number);
+        ++written;
+        return true;
+    });
+    if (groups == 0) Fail(kHoldsNoIcon);
 }
 
 // The message of a failed conversion, with the report's full stop; empty on success.

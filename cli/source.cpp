@@ -74,7 +74,32 @@ TSource::TSource(const std::string& path, std::FILE* in) : path_(path) {
     if (!executable_) LoadIconBytes(whole_ ? bytes_ : file_->ReadAt(0, 6), TDisplay{});
 }
 
-std::vector<ExeIconGroup> TSource::Groups() const { return whole_ ? ReadIconGroups(bytes_) : ReadIconGroups(path_); }
+void TSource::VisitGroups(const IconGroupFilter& images, const IconGroupVisitor& visit) const {
+    if (whole_)
+        VisitIconGroups(bytes_, images, visit);
+    else
+        VisitIconGroups(path_, images, visit);
+}
+
+std::vector<ExeIconGroup> TSource::GroupNames() const {
+    std::vector<ExeIconGroup> groups;
+    VisitGroups([](std::size_t) { return false; }, [&](ExeIconGroup&& group) {
+        groups.push_back(std::move(group));
+        return true;
+    });
+    return groups;
+}
+
+std::vector<ExeIconImage> TSource::GroupImages(std::size_t index) const {
+    std::vector<ExeIconImage> images;
+    std::size_t at = 0;
+    VisitGroups([&](std::size_t i) { return i == index; }, [&](ExeIconGroup&& group) {
+        if (at++ < index) return true;
+        images = std::move(group.Images);
+        return false;
+    });
+    return images;
+}
 
 std::vector<ExeIconImage> TSource::FirstGroup() const {
     return whole_ ? ReadFirstIconGroup(bytes_) : ReadFirstIconGroup(path_);

@@ -45,7 +45,12 @@ public:
     const std::string& Path() const { return path_; }
     bool Executable() const { return executable_; }
 
-    std::vector<ExeIconGroup> Groups() const;
+    // Every icon group in turn, as VisitIconGroups gives them, none kept.
+    void VisitGroups(const IconGroupFilter& images, const IconGroupVisitor& visit) const;
+    // The groups with their ids, names and languages, without images: what --group looks for.
+    std::vector<ExeIconGroup> GroupNames() const;
+    // The images of the group at this index (of GroupNames), or of the first.
+    std::vector<ExeIconImage> GroupImages(std::size_t index) const;
     std::vector<ExeIconImage> FirstGroup() const;
     std::unique_ptr<TIconFileSource> IconFile() const;
     // An icon file's icon as the window takes it.
