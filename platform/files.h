@@ -74,8 +74,9 @@ public:
 // Writes `data` into the file at `path` itself, made if missing: written from its start, then cut
 // to that length, never emptied first and never replaced by another file. For a file another
 // program made and reads back through the descriptor it holds (a thumbnail client), where a
-// rename would leave it reading an empty file. EFCreateError "Cannot create file %s" (path),
-// also for a target that is no regular file; EWriteError "Stream write error" on a short write.
+// rename would leave it reading an empty file. A symlink at `path` is refused, never followed.
+// EFCreateError "Cannot create file %s" (path), also for a target that is a symlink or no
+// regular file; EWriteError "Stream write error" on a short write, after which the file is empty.
 void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace vardello
