@@ -25,6 +25,7 @@
 #include "cli/batch_threads.h"
 #include "cli/listing.h"
 #include "cli/source.h"
+#include "cli/terminal_text.h"
 #include "convert/convert_command.h"
 #include "imaging/bitmap.h"
 #include "imaging/bitmap_of_icon.h"
@@ -433,8 +434,10 @@ private:
 void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::FILE* out) {
     try {
         if (path == "-") {
-            if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
+            if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0) {
+                if (errno == EPIPE) throw TFailure{"", true};
                 throw EWriteError(msg::StreamWrite);
+            }
         } else if (inPlace) {
             WriteFileInPlace(path, data);
         } else {
@@ -551,6 +554,9 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     if (groups == 0) Fail(kHoldsNoIcon);
 }
 
+// What a failure that says nothing reports: no message is a line break alone.
+constexpr const char* kQuietFailure = "\n";
+
 // The message of a failed conversion, with the report's full stop; empty on success.
 std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims,
                                     std::FILE* in, std::FILE* out) {
@@ -558,7 +564,7 @@ std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Op
         ConvertJob(plan, job, options, claims, in, out);
         return {};
     } catch (const TFailure& f) {
-        return WithFullStop(f.text);
+        return f.quiet ? kQuietFailure : WithFullStop(f.text);
     } catch (const Exception& e) {
         return WithFullStop(e.Message());
     } catch (const std::bad_alloc&) {
@@ -607,9 +613,10 @@ public:
             TSlot& ready = window_[n % window_.size()];
             ready.done = false;
             if (ready.message.empty()) continue;
-            Erase();
             failed_ = true;
-            std::fprintf(err_, "vardello-convert: %s: %s\n", ready.source, ready.message.c_str());
+            if (ready.message == kQuietFailure) continue;
+            Erase();
+            std::fprintf(err_, "vardello-convert: %s: %s\n", ForTerminal(ready.source).c_str(), ForTerminal(ready.message).c_str());
             std::fflush(err_);
             std::string().swap(ready.message);
         }
@@ -869,13 +876,13 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
         options = ParseOptions(args, early, out);
         if (early) {
             if (std::fflush(out) != 0 || std::ferror(out)) {
-                std::fprintf(err, "vardello-convert: cannot write the output: %s\n", std::strerror(errno));
+                if (errno != EPIPE) std::fprintf(err, "vardello-convert: cannot write the output: %s\n", std::strerror(errno));
                 return 1;
             }
             return *early;
         }
     } catch (const TUsageError& e) {
-        std::fprintf(err, "vardello-convert: %s\n%s", e.text.c_str(), kTryHelp);
+        std::fprintf(err, "vardello-convert: %s\n%s", ForTerminal(e.text).c_str(), kTryHelp);
         return 2;
     }
     std::vector<std::pair<std::string, std::string>> unreadable;
@@ -883,10 +890,11 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
     options.sources = {};
     const std::size_t count = plan.sources.size();
     if (!options.output.empty() && options.output != "-" && !plan.intoFolder && count > 1) {
-        std::fprintf(err, "vardello-convert: -o %s is no folder, and several sources were given\n%s", options.output.c_str(), kTryHelp);
+        std::fprintf(err, "vardello-convert: -o %s is no folder, and several sources were given\n%s", ForTerminal(options.output).c_str(), kTryHelp);
         return 2;
     }
-    for (const auto& [path, message] : unreadable) std::fprintf(err, "vardello-convert: %s: %s\n", path.c_str(), message.c_str());
+    for (const auto& [path, message] : unreadable)
+        std::fprintf(err, "vardello-convert: %s: %s\n", ForTerminal(path).c_str(), ForTerminal(message).c_str());
 
     if (options.list) {
         std::vector<std::string> paths;

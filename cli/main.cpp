@@ -6,5 +6,7 @@
 int main(int argc, char** argv) {
     // An interrupted batch leaves no temporary file behind and ends as the signal says.
     vardello::RemoveTemporaryFilesOnSignals();
+    // A reader that went away (| head) gets exit status 1, not a death by signal.
+    vardello::IgnoreBrokenPipes();
     return vardello::RunConvertCli(std::span<const char* const>(argv + 1, argv + argc), stdout, stderr);
 }

@@ -19,6 +19,7 @@ namespace vardello {
 // A failure with the text the converter prints (the window's texts stay in the exceptions).
 struct TFailure {
     std::string text;
+    bool quiet = false;  // a reader that went away: exit 1 without a word, as filters do
 };
 [[noreturn]] void Fail(const std::string& text);
 

@@ -54,6 +54,10 @@ Bytes ReadWholeFile(const std::string& path);
 // that name included; EWriteError "Stream write error" on a short write such as a full disk.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode = 0666);
 
+// A write to a pipe whose reader went away then fails with EPIPE instead of ending the process
+// by SIGPIPE, so that the program can end with its own exit status. Nothing where there is none.
+void IgnoreBrokenPipes();
+
 // SIGINT, SIGTERM and SIGHUP then remove the named temporary files of the writes in flight and
 // end the process by that signal; one the caller set to be ignored stays ignored. A killed
 // process leaves at most one temporary file per writing thread, none where unnamed files are had.

@@ -347,6 +347,8 @@ void RemoveTemporaryFilesOnSignals() {
     }
 }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
     // No O_TRUNC: a reader holding the file open sees it grow to the new content, never vanish.
     // No link is followed: a link at the -o path would have us overwrite, or make, its target.

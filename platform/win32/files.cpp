@@ -195,6 +195,10 @@ void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> dat
     if (!::CloseHandle(file)) throw EWriteError(msg::StreamWrite);
 }
 
+void IgnoreBrokenPipes() {
+    // Nothing: a write to a closed pipe fails here with an error, never a signal.
+}
+
 void RemoveTemporaryFilesOnSignals() {
     // Nothing yet: a console program here ends on Ctrl+C through a control handler on a thread
     // of its own, not a signal; the named temporary files of the writes in flight stay then.
