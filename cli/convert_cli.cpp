@@ -461,7 +461,7 @@ void MakeFolders(bool make, const std::string& path) {
 // 65535 bitmaps of 256 x 256 are 16 GB.
 constexpr std::size_t kMaxAllOutputs = 4096;
 constexpr std::uint64_t kMaxAllOutputBytes = 256u << 20;
-constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source (4096 files or 256 MB)";
+constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source: 4096 files or 256 MB";
 
 // What the last few groups of an executable were made into, by what they hold: groups naming
 // the same images (the same bytes read once, under the same entries) give the same outputs, so
