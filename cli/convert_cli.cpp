@@ -461,6 +461,7 @@ void MakeFolders(bool make, const std::string& path) {
 // 65535 bitmaps of 256 x 256 are 16 GB.
 constexpr std::size_t kMaxAllOutputs = 4096;
 constexpr std::uint64_t kMaxAllOutputBytes = 256u << 20;
+constexpr const char* kTooManyImages = "names more images than are read of one file: 65536 entries or 256 MB";
 constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source: 4096 files or 256 MB";
 
 // What the last few groups of an executable were made into, by what they hold: groups naming
@@ -544,6 +545,8 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     std::uint64_t bytes = 0;
     source.VisitGroups([](std::size_t) { return true; }, [&](ExeIconGroup&& group) {
         const std::size_t number = groups++;
+        // Past the bound of what is read of one file: not converted, and not silently so.
+        if (group.Cut) Fail(kTooManyImages);
         // Listed by the file, with nothing in it: no output.
         if (group.Images.empty()) return true;
         if (written == kMaxAllOutputs || bytes > kMaxAllOutputBytes) Fail(kTooManyOutputs);

@@ -172,7 +172,10 @@ public:
     std::optional<SharedBytes> Get(const Source& file, Extent where) {
         const auto key = std::pair(where.Offset, where.Length);
         if (auto it = read_.find(key); it != read_.end()) return it->second;
-        if (where.Length > kMaxAllGroupsBytes - bytes_) return std::nullopt;
+        if (where.Length > kMaxAllGroupsBytes - bytes_) {
+            cut_ = true;
+            return std::nullopt;
+        }
         std::optional<SharedBytes> bytes;
         try {
             bytes = SharedBytes(file.Read(where.Offset, where.Length));
@@ -183,11 +186,19 @@ public:
         return bytes;
     }
     bool TakeEntry() { return entries_ < kMaxAllGroupsEntries && ++entries_; }
-    bool Spent() const { return entries_ == kMaxAllGroupsEntries; }
+    // Called before each entry is taken: once spent, every entry left out is the bound's doing.
+    bool Spent() {
+        if (entries_ < kMaxAllGroupsEntries) return false;
+        cut_ = true;
+        return true;
+    }
+    // Whether the bound has left out an image since the last call.
+    bool TakeCut() { return std::exchange(cut_, false); }
 
 private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<SharedBytes>> read_;
     std::uint64_t bytes_ = 0, entries_ = 0;
+    bool cut_ = false;
 };
 
 // Joins the group's entries with their image bytes. locate gives where an id's image lies, or
@@ -421,7 +432,9 @@ void FillGroup(ExeIconGroup& group, const Source& file, Bytes groupBytes, const 
                ImageStore& store, const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
     std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
     group.Entries = entries.size();
+    store.TakeCut();
     group.Images = CollectImages(file, entries, limits, store, locate);
+    group.Cut = store.TakeCut();
 }
 
 // What the walk hands each group to, and which groups it reads the images of.

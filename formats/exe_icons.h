@@ -82,6 +82,7 @@ struct ExeIconGroup {
     std::uint16_t Language = 0; // 0 in a 16-bit executable, which has none
     std::size_t Entries = 0;    // what the group directory lists, found or not
     std::vector<ExeIconImage> Images;
+    bool Cut = false;           // images left out by the bound over all groups, not by the file
 };
 
 // Every icon group in the order the shell counts them (index 0 is ReadFirstIconGroup's), each

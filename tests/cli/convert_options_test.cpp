@@ -779,6 +779,17 @@ TEST(ConvertOptions, AllStopsAfterItsBoundAndWritesAsItGoes) {
         EXPECT_EQ(test::ReadBytes(dir / "out/many-4095.bmp"), test::ReadBytes(dir / "out/many-0.bmp"));
         EXPECT_FALSE(fs::exists(dir / "out/many-4096.bmp"));
     }
+    // Two groups of 65,535 entries: the second is past what is read of one file, and says so
+    // rather than being left out in silence.
+    pe.group.assign(65535, {32, 32, 4, 1});
+    pe.groupCopies = 2;
+    const std::string wide = dir / "wide.exe";
+    test::WriteBytes(wide, test::PeFile(pe));
+    const CliRun all = Convert({"--all", "-o", dir / "out", wide});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.err, "vardello-convert: " + wide + ": names more images than are read of one file: 65536 entries or 256 MB.\n");
+    EXPECT_TRUE(fs::exists(dir / "out/wide-0.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "out/wide-1.bmp"));
 }
 
 }  // namespace

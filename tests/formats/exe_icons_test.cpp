@@ -965,11 +965,14 @@ TEST(ExeIconGroups, EntriesOfAllGroupsTogetherAreBoundedAndGroupsComeOneAtATime)
                                                     {3, "", Group(std::vector<std::uint16_t>(65535, 1))}}}})
                                   .Section);
     std::vector<std::size_t> sizes;
+    std::vector<bool> cut;
     VisitIconGroups(file, [](std::size_t) { return true; }, [&](ExeIconGroup&& g) {
         sizes.push_back(g.Images.size());
+        cut.push_back(g.Cut);
         return true;
     });
     EXPECT_EQ(sizes, (std::vector<std::size_t>{65535, kMaxAllGroupsEntries - 65535, 0}));
+    EXPECT_EQ(cut, (std::vector<bool>{false, true, true}));
     // Only the groups asked for are read, and a false ends the walk.
     sizes.clear();
     VisitIconGroups(file, [](std::size_t i) { return i == 1; }, [&](ExeIconGroup&& g) {
