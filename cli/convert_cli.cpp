@@ -460,9 +460,9 @@ void MakeFolders(bool make, const std::string& path) {
 // What --all writes of one source at most: a hostile file names one image in 65535 groups, and
 // 65535 bitmaps of 256 x 256 are 16 GB.
 constexpr std::size_t kMaxAllOutputs = 4096;
-constexpr std::uint64_t kMaxAllOutputBytes = 256u << 20;
+constexpr std::uint64_t kMaxAllOutputBytes = 128u << 20;
 constexpr const char* kTooManyImages = "names more images than are read of one file: 65536 entries or 256 MB";
-constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source: 4096 files or 256 MB";
+constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source: 4096 files or 128 MB";
 
 // What the last few groups of an executable were made into, by what they hold: groups naming
 // the same images (the same bytes read once, under the same entries) give the same outputs, so

@@ -769,7 +769,7 @@ TEST(ConvertOptions, AllStopsAfterItsBoundAndWritesAsItGoes) {
         const CliRun all = Convert({"--all", "-o", dir / "out", exe});
         EXPECT_EQ(all.status, 1);
         EXPECT_EQ(all.err, "vardello-convert: " + exe +
-                               ": has more icon groups than --all writes of one source: 4096 files or 256 MB.\n");
+                               ": has more icon groups than --all writes of one source: 4096 files or 128 MB.\n");
         std::size_t outputs = 0;
         for (const auto& e : fs::directory_iterator(dir / "out")) {
             (void)e;
