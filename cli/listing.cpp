@@ -127,7 +127,6 @@ public:
     TListing(std::FILE* out, bool json) : out_(out), json_(json) {
         if (json_) Put("{\n  \"sources\": [");
     }
-    ~TListing() = default;
 
     // A record made whole: an icon file's, or a source that failed.
     void Record(const json& record) {

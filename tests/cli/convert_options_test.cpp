@@ -752,6 +752,24 @@ TEST(ConvertOptions, GroupNamesFromTheFileAreEscapedInText) {
     EXPECT_EQ(Convert({"--group", "\033]2;x\007", "-o", dir / "out.bmp", exe}).status, 0);
 }
 
+// --json is written a source and a group at a time: byte for byte what a dump of the whole
+// document gives, for executables, icon files, failures and no source at all.
+TEST(ConvertOptions, JsonWrittenPieceByPieceIsTheWholeDocumentsDump) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "empty");
+    const std::vector<std::vector<std::string>> calls = {
+        {"--json", Corpus("exe/wine32-comdlg32.dll"), Corpus("ico/imagers-smile.ico"), dir / "missing.exe",
+         Corpus("exe/wine64-joy.cpl")},
+        {"--json", "--group", "#999", Corpus("exe/wine32-regedit.exe")},
+        {"--json", "-r", dir / "empty"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args[1]);
+        const CliRun run = Convert(args);
+        EXPECT_EQ(nlohmann::ordered_json::parse(run.out).dump(2) + "\n", run.out);
+    }
+}
+
 // --all over more groups than it writes of one source: each output written as it is made, the
 // first 4096 whole and alike (one image, decoded once), then the refusal; the same again onto
 // those outputs.
