@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/convert_cli.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
     vardello::RemoveTemporaryFilesOnSignals();
     // A reader that went away (| head) gets exit status 1, not a death by signal.
     vardello::IgnoreBrokenPipes();
+    // Bytes piped in or out pass unchanged; messages reach a console as UTF-8.
+    vardello::SetUpStandardStreams();
     return vardello::RunConvertCli(std::span<const char* const>(argv + 1, argv + argc), stdout, stderr);
 }
