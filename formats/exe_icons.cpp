@@ -118,13 +118,16 @@ constexpr std::uint16_t kNeMaxAlignShift = 30;
 
 // Reads the group directory's entries; idCount is capped by the bytes the group holds.
 // The entries come without Data.
+std::uint64_t GroupEntryCount(const View& group) {
+    if (!group.Holds(0, ICONDIR::kSize)) return 0;
+    const auto header = group.Read<ICONDIR>(0);
+    if (header.idType != kIconType) return 0;
+    return std::min<std::uint64_t>(header.idCount, (group.Size() - ICONDIR::kSize) / GRPICONDIRENTRY::kSize);
+}
+
 std::vector<ExeIconImage> ParseGroup(const View& group) {
     std::vector<ExeIconImage> entries;
-    if (!group.Holds(0, ICONDIR::kSize)) return entries;
-    const auto header = group.Read<ICONDIR>(0);
-    if (header.idType != kIconType) return entries;
-    std::uint64_t count =
-        std::min<std::uint64_t>(header.idCount, (group.Size() - ICONDIR::kSize) / GRPICONDIRENTRY::kSize);
+    const std::uint64_t count = GroupEntryCount(group);
     entries.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto g = group.Read<GRPICONDIRENTRY>(ICONDIR::kSize + i * GRPICONDIRENTRY::kSize);
@@ -430,9 +433,17 @@ std::string Utf8FromUtf16(const std::vector<std::uint16_t>& units) {
 // Joins one group's bytes with its images.
 void FillGroup(ExeIconGroup& group, const Source& file, Bytes groupBytes, const ExeIconLimits& limits,
                ImageStore& store, const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
+    store.TakeCut();
+    // Past the bound nothing of the group is taken: its entries are counted, not parsed and
+    // sorted, a hundred times 65535 of them.
+    if (store.Spent()) {
+        group.Entries = static_cast<std::size_t>(GroupEntryCount(View(groupBytes)));
+        group.Cut = group.Entries > 0;
+        store.TakeCut();
+        return;
+    }
     std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
     group.Entries = entries.size();
-    store.TakeCut();
     group.Images = CollectImages(file, entries, limits, store, locate);
     group.Cut = store.TakeCut();
 }
