@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -19,17 +20,28 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // What one image is, by its own header where that can be read, else by its directory entry.
-json ImageRecord(std::size_t index, std::span<const std::uint8_t> head, std::uint64_t bytes, const TDirectoryEntry& entry,
-                 bool taken) {
-    std::optional<TIconImageInfo> info = ProbeIconImage(head);
-    json image = {{"index", index},
-                  {"width", info ? info->Width : entry.Width},
-                  {"height", info ? info->Height : entry.Height},
-                  {"bit_count", info ? info->BitCount : entry.BitCount},
-                  {"format", !info ? "unknown" : info->Png ? "png" : "bmp"},
-                  {"bytes", bytes},
-                  {"taken", taken}};
-    return image;
+struct TImageFacts {
+    std::size_t index = 0;
+    int width = 0, height = 0, bitCount = 0;
+    std::string format;
+    std::uint64_t bytes = 0;
+    bool taken = false;
+};
+
+TImageFacts ImageFacts(std::size_t index, const std::optional<TIconImageInfo>& info, std::uint64_t bytes,
+                       const TDirectoryEntry& entry, bool taken) {
+    return {index,
+            info ? info->Width : entry.Width,
+            info ? info->Height : entry.Height,
+            info ? info->BitCount : entry.BitCount,
+            !info ? "unknown" : info->Png ? "png" : "bmp",
+            bytes,
+            taken};
+}
+
+json ImageRecord(const TImageFacts& f) {
+    return {{"index", f.index}, {"width", f.width},  {"height", f.height}, {"bit_count", f.bitCount},
+            {"format", f.format}, {"bytes", f.bytes}, {"taken", f.taken}};
 }
 
 // The image a conversion takes of these entries.
@@ -57,41 +69,66 @@ json IconFileRecord(const TSource& source, const ListOptions& options) {
     for (std::size_t i = 0; i < directory.size(); ++i) {
         Bytes head;
         auto data = file->Read(directory[i].Offset, std::min<std::uint32_t>(directory[i].BytesInRes, 64), head);
-        images.push_back(ImageRecord(i, data, directory[i].BytesInRes, entries[i], i == taken));
+        images.push_back(ImageRecord(ImageFacts(i, ProbeIconImage(data), directory[i].BytesInRes, entries[i], i == taken)));
     }
     record["images"] = std::move(images);
     return record;
 }
 
-// A group's record with its images.
-json GroupRecord(std::size_t index, const ExeIconGroup& group, const ListOptions& options, bool takenGroup) {
+// A group as listed: its images' facts, made once for the text or the JSON record.
+struct TGroupFacts {
+    std::size_t index = 0;
+    const ExeIconGroup& group;
+    std::vector<TImageFacts> images;
+    bool taken = false;
+};
+
+TGroupFacts GroupFacts(std::size_t index, const ExeIconGroup& group, const ListOptions& options, bool takenGroup) {
     std::vector<TDirectoryEntry> entries;
     entries.reserve(group.Images.size());
     for (const ExeIconImage& image : group.Images)
         entries.push_back({image.Width ? image.Width : 256, image.Height ? image.Height : 256, image.BitCount, image.ColorCount});
     const std::optional<std::size_t> taken =
         entries.empty() ? std::nullopt : std::optional<std::size_t>(Taken(entries, options, TImageChoice::BySize));
+    TGroupFacts facts{index, group, {}, takenGroup && !group.Images.empty()};
+    facts.images.reserve(group.Images.size());
+    // An image named by many entries is looked at once: a header that cannot be read costs an
+    // exception's unwinding, 65535 times over in a hostile group.
+    std::map<const std::uint8_t*, std::optional<TIconImageInfo>> probed;
+    for (std::size_t i = 0; i < group.Images.size(); ++i) {
+        const SharedBytes& data = group.Images[i].Data;
+        auto it = probed.find(data.data());
+        if (it == probed.end()) it = probed.emplace(data.data(), ProbeIconImage(data)).first;
+        facts.images.push_back(ImageFacts(i, it->second, data.size(), entries[i], takenGroup && taken == i));
+    }
+    return facts;
+}
+
+json GroupRecord(const TGroupFacts& f) {
     json images = json::array();
-    for (std::size_t i = 0; i < group.Images.size(); ++i)
-        images.push_back(ImageRecord(i, group.Images[i].Data, group.Images[i].Data.size(), entries[i], takenGroup && taken == i));
-    return {{"index", index},
-            {"id", group.Named ? json(nullptr) : json(group.Id)},
-            {"name", group.Named ? json(group.Name) : json(nullptr)},
-            {"language", group.Language},
+    for (const TImageFacts& image : f.images) images.push_back(ImageRecord(image));
+    return {{"index", f.index},
+            {"id", f.group.Named ? json(nullptr) : json(f.group.Id)},
+            {"name", f.group.Named ? json(f.group.Name) : json(nullptr)},
+            {"language", f.group.Language},
             {"images", std::move(images)},
-            {"taken", takenGroup && !group.Images.empty()}};
+            {"taken", f.taken}};
 }
 
 std::string Counted(std::size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+std::string ImageLine(const TImageFacts& f) {
+    std::string line = "  " + std::to_string(f.index) + ": " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                       ", " + std::to_string(f.bitCount) + "-bit " + f.format + ", " + std::to_string(f.bytes) + " bytes";
+    return line + (f.taken ? " (taken)\n" : "\n");
+}
+
 std::string ImageLine(const json& image) {
-    std::string line = "  " + std::to_string(image["index"].get<int>()) + ": " + std::to_string(image["width"].get<int>()) +
-                       "x" + std::to_string(image["height"].get<int>()) + ", " +
-                       std::to_string(image["bit_count"].get<int>()) + "-bit " + image["format"].get<std::string>() +
-                       ", " + std::to_string(image["bytes"].get<std::uint64_t>()) + " bytes";
-    return line + (image["taken"].get<bool>() ? " (taken)\n" : "\n");
+    return ImageLine(TImageFacts{image["index"].get<std::size_t>(), image["width"].get<int>(), image["height"].get<int>(),
+                      image["bit_count"].get<int>(), image["format"].get<std::string>(),
+                      image["bytes"].get<std::uint64_t>(), image["taken"].get<bool>()});
 }
 
 // The text form: one heading line a source, one line a group and an image; names from outside
@@ -104,13 +141,12 @@ std::string Text(const json& record) {
     return text;
 }
 
-std::string GroupText(const json& group) {
-    std::string text = "  group " + std::to_string(group["index"].get<int>()) + " " +
-                       (group["name"].is_null() ? "#" + std::to_string(group["id"].get<int>())
-                                                : ForTerminal(group["name"].get<std::string>())) +
-                       ", language " + std::to_string(group["language"].get<int>()) + ", " +
-                       Counted(group["images"].size(), "image") + (group["taken"].get<bool>() ? " (taken)\n" : "\n");
-    for (const json& image : group["images"]) text += "  " + ImageLine(image);
+std::string GroupText(const TGroupFacts& f) {
+    std::string text = "  group " + std::to_string(f.index) + " " +
+                       (f.group.Named ? ForTerminal(f.group.Name) : "#" + std::to_string(f.group.Id)) + ", language " +
+                       std::to_string(f.group.Language) + ", " + Counted(f.images.size(), "image") +
+                       (f.taken ? " (taken)\n" : "\n");
+    for (const TImageFacts& image : f.images) text += "  " + ImageLine(image);
     return text;
 }
 
@@ -144,9 +180,9 @@ public:
             Put(ForTerminal(source) + ": executable, " + Counted(groups, "icon group") + "\n");
         }
     }
-    void Group(const json& group) {
+    void Group(const TGroupFacts& group) {
         if (json_) {
-            Put(std::string(groups_ ? "," : "") + "\n        " + Dump(group, 8));
+            Put(std::string(groups_ ? "," : "") + "\n        " + Dump(GroupRecord(group), 8));
         } else {
             Put(GroupText(group));
             Flush();
@@ -211,7 +247,7 @@ std::optional<std::string> ListExecutable(const TSource& source, const ListOptio
     std::size_t index = 0;
     try {
         source.VisitGroups([](std::size_t) { return true; }, [&](ExeIconGroup&& group) {
-            listing.Group(GroupRecord(index, group, options, takenGroup == index));
+            listing.Group(GroupFacts(index, group, options, takenGroup == index));
             ++index;
             return true;
         });
