@@ -88,8 +88,8 @@ TGroupFacts GroupFacts(std::size_t index, const ExeIconGroup& group, const ListO
     entries.reserve(group.Images.size());
     for (const ExeIconImage& image : group.Images)
         entries.push_back({image.Width ? image.Width : 256, image.Height ? image.Height : 256, image.BitCount, image.ColorCount});
-    const std::optional<std::size_t> taken =
-        entries.empty() ? std::nullopt : std::optional<std::size_t>(Taken(entries, options, TImageChoice::BySize));
+    std::optional<std::size_t> taken;
+    if (!entries.empty()) taken = Taken(entries, options, TImageChoice::BySize);
     TGroupFacts facts{index, group, {}, takenGroup && !group.Images.empty()};
     facts.images.reserve(group.Images.size());
     // An image named by many entries is looked at once: a header that cannot be read costs an
