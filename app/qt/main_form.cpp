@@ -273,10 +273,12 @@ void TFrmMain::dropEvent(QDropEvent* event) {
     if (converting_ || !path) return;
     event->acceptProposedAction();
     // The command's dialogs wait until the drop is over, so the program it came from is free.
-    QTimer::singleShot(0, this, [this, file = QFile::encodeName(*path).toStdString()] {
-        if (converting_) return;
-        RunHandler([&] { WhileConverting([&] { command_->OpenDropped(file); }); });
-    });
+    QTimer::singleShot(0, this, [this, file = QFile::encodeName(*path).toStdString()] { OpenFile(file); });
+}
+
+void TFrmMain::OpenFile(const std::string& path) {
+    if (converting_) return;
+    RunHandler([&] { WhileConverting([&] { command_->OpenDropped(path); }); });
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {
@@ -295,10 +297,18 @@ void TFrmMain::paintEvent(QPaintEvent* event) {
     if (exitAfterFirstFrame_) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
+namespace {
+
+// Wayland lets no program place its windows or learn where they are: a position read there is
+// made up, and stored it would move the window at the next start on X11.
+bool PositionIsKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
 void TFrmMain::closeEvent(QCloseEvent* event) {
     // A measuring run leaves the position memory as it found it.
     const bool closes = closing_.Run(
-        !exitAfterFirstFrame_, [this] { RunHandler([this] { FormClose(); }); },
+        !exitAfterFirstFrame_ && PositionIsKnown(), [this] { RunHandler([this] { FormClose(); }); },
         [this, event] {
             event->accept();
             emit Closed();
