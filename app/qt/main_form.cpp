@@ -15,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -45,11 +48,28 @@ int TextHeight(const QFont& font) {
     return int(std::ceil(QFontMetricsF(font).height() - 1.0 / 64));
 }
 
+namespace {
+
+// Qt gives a plain widget the role of a client area, which readers announce as a "filler", and a
+// plain frame that of a window's frame: the window is a frame, a preview a picture, a bevelled
+// panel a panel.
+QAccessibleInterface* AccessibleOf(const QString&, QObject* object) {
+    if (auto* form = qobject_cast<TFrmMain*>(object)) return new QAccessibleWidget(form, QAccessible::Window);
+    if (auto* preview = dynamic_cast<THintedWidget*>(object)) return new QAccessibleWidget(preview, QAccessible::Graphic);
+    if (object->metaObject() == &QFrame::staticMetaObject && object->parent() && qobject_cast<TFrmMain*>(static_cast<QWidget*>(object)->window()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+    return nullptr;
+}
+
+}  // namespace
+
 TFrmMain::TFrmMain(std::string hivePath)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
       ODialog(this), BSDialog(this), ISDialog(this), hivePath_(std::move(hivePath)) {
     FrmMain = this;
+    static const bool roles = (QAccessible::installFactory(AccessibleOf), true);
+    (void)roles;
     Build();
     // The designed settings are in place, so the restored position overrides the designed one.
     RunHandler([this] { FormCreate(); });
@@ -144,6 +164,8 @@ QWidget* TFrmMain::Make(const TControlRow& row) {
     }
     }
     control->setObjectName(Text(row.Name));
+    if (row.AccessibleName) control->setAccessibleName(Text(row.AccessibleName));
+    if (row.AccessibleDescription) control->setAccessibleDescription(Text(row.AccessibleDescription));
     if (auto* hinted = dynamic_cast<THintedWidget*>(control)) hinted->SetHint(row.Hint ? Text(row.Hint) : QString());
     control->setFocusPolicy(row.TabStop                         ? Qt::StrongFocus
                             : row.Kind == TControlKind::Memo ? Qt::ClickFocus
@@ -198,6 +220,9 @@ void TFrmMain::Build() {
 
     connect(BtnOK, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnOKClick(); }); });
     connect(BtnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnExitClick(); }); });
+    // The keys a Linux desktop's programs share, beside the designed access keys; nothing shows them.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, BtnOK, &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, BtnExit, &QPushButton::click);
 }
 
 void TFrmMain::WhileConverting(const std::function<void()>& run) {

@@ -6,15 +6,15 @@
 
 namespace vardello {
 
-bool LoadQtTranslations(const QLocale& locale) {
+QTranslator* LoadQtTranslations(const QLocale& locale) {
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
-        return false;
+        return nullptr;
     }
     QCoreApplication::installTranslator(translator);
-    return true;
+    return translator;
 }
 
 }  // namespace vardello

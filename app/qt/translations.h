@@ -4,9 +4,12 @@
 
 #include <QLocale>
 
+class QTranslator;
+
 namespace vardello {
 
-// Installs Qt's translation for the locale, where one is installed; false when there is none.
-bool LoadQtTranslations(const QLocale& locale);
+// Installs Qt's translation for the locale, where one is installed, owned by the application;
+// nullptr when there is none.
+QTranslator* LoadQtTranslations(const QLocale& locale);
 
 }  // namespace vardello

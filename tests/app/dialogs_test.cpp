@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QScreen>
@@ -15,6 +18,7 @@
 
 #include "app/qt/main_form.h"
 #include "app/qt/previews.h"
+#include "app/qt/translations.h"
 #include "gui_test_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
@@ -219,6 +223,45 @@ TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndReplacesWithoutAQuestion)
     EXPECT_EQ(run.Questions, 0);
     ASSERT_TRUE(run.Accepted);
     EXPECT_EQ(iconSave_.FileName, folder + "/Old.ico");
+}
+
+// Qt's own words in the dialogs follow the user's language; the program's titles and filters
+// stay as they are.
+TEST_F(DialogTest, QtsOwnTextsFollowTheLocaleOursStayEnglish) {
+    struct Case {
+        QLocale Locale;
+        QString Cancel;
+    };
+    const Case cases[] = {{QLocale(QLocale::German, QLocale::Germany), QStringLiteral("Abbrechen")},
+                          {QLocale(QLocale::French, QLocale::France), QStringLiteral("Annuler")},
+                          {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Cancel")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Locale.name().toStdString());
+        QTranslator* translator = LoadQtTranslations(c.Locale);
+        // English is Qt's own language, whether or not a catalogue of it is installed.
+        if (c.Locale.language() != QLocale::English) EXPECT_NE(translator, nullptr);
+        QString cancel, title;
+        QStringList filters;
+        ModalAnswerer answerer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            if (buttons && buttons->button(QDialogButtonBox::Cancel))
+                cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove(u'&');
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        bitmapSave_.FileName = scratch_ / "Disk.bmp";
+        EXPECT_FALSE(bitmapSave_.Execute());
+        EXPECT_EQ(cancel, c.Cancel);
+        EXPECT_EQ(title, QString::fromLatin1(visible::BitmapSaveDialog.Title));
+        EXPECT_EQ(filters, ShownFilters(visible::BitmapSaveDialog));
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
 }
 
 TEST(Previews, DrawAtOwnSizeFromTheTopLeftOverTheFaceColour) {

@@ -265,6 +265,11 @@ TEST_F(WindowTest, KeysClickTheRightButton) {
         {"O in the memo", OnMemo, Qt::Key_O, Qt::NoModifier, 0, 0},
         {"X in the memo", OnMemo, Qt::Key_X, Qt::NoModifier, 0, 0},
         {"Enter in the memo", OnMemo, Qt::Key_Return, Qt::NoModifier, 0, 0},
+        {"Ctrl+O in the memo", OnMemo, Qt::Key_O, Qt::ControlModifier, 1, 0},
+        {"Ctrl+O on Exit", OnExit, Qt::Key_O, Qt::ControlModifier, 1, 0},
+        {"Ctrl+Q on O.K", OnOK, Qt::Key_Q, Qt::ControlModifier, 0, 1},
+        {"Ctrl+Q in the memo", OnMemo, Qt::Key_Q, Qt::ControlModifier, 0, 1},
+        {"Q on O.K", OnOK, Qt::Key_Q, Qt::NoModifier, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
