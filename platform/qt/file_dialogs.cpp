@@ -69,8 +69,8 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 QPoint DialogPosition(const QRect& monitor, const QSize& dialog) {
-    const TCorner at = PlaceWithin({monitor.x(), monitor.y(), monitor.width(), monitor.height()}, dialog.width(),
-                                   dialog.height(), 3);
+    const TCorner at = DialogCorner({monitor.x(), monitor.y(), monitor.width(), monitor.height()}, dialog.width(),
+                                    dialog.height());
     return {at.Left, at.Top};
 }
 

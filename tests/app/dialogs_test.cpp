@@ -62,7 +62,7 @@ TEST(NameFilters, BarSeparatedPairsBecomeQtFilters) {
     for (const Case& c : cases) EXPECT_EQ(QtNameFilters(c.Filter), c.Expected) << c.Filter;
 }
 
-TEST(DialogPlacement, CentredAcrossAThirdDownTruncating) {
+TEST(DialogPlacement, CentredAcrossAThirdDownTruncatingItsCornerOnTheMonitor) {
     struct Case {
         QRect Monitor;
         QSize Dialog;
@@ -73,8 +73,12 @@ TEST(DialogPlacement, CentredAcrossAThirdDownTruncating) {
         {{0, 0, 1025, 769}, {500, 400}, {262, 123}},
         {{1024, 0, 1280, 1024}, {600, 450}, {1024 + 340, 191}},
         {{-1280, -200, 1280, 1024}, {600, 450}, {-1280 + 340, -200 + 191}},
-        // Larger than the monitor: the divisions truncate toward zero, not down.
-        {{0, 0, 1000, 700}, {1101, 1001}, {-50, -100}},
+        // Larger than the monitor (scale 3 on 1280 x 800): its top-left corner stays on the monitor.
+        {{0, 0, 1000, 700}, {1101, 1001}, {0, 0}},
+        {{0, 0, 1280, 800}, {1500, 1200}, {0, 0}},
+        {{1280, -200, 1280, 800}, {1500, 300}, {1280, -200 + 166}},
+        {{-1280, -200, 1280, 800}, {1000, 1200}, {-1280 + 140, -200}},
+        {{0, 0, 1280, 800}, {1280, 800}, {0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(DialogPosition(c.Monitor, c.Dialog), c.Expected);
 }
