@@ -244,8 +244,9 @@ void TFrmMain::FormCreate() { ::vardello::FormCreate(*this, hivePath_); }
 
 void TFrmMain::FormClose() { ::vardello::FormClose(*this, hivePath_); }
 
-int TFrmMain::Left() const { return x(); }
-int TFrmMain::Top() const { return y(); }
+// The outer corner by the frame the window manager reports: Qt's own idea of it can lag.
+int TFrmMain::Left() const { return OuterCorner(this).x(); }
+int TFrmMain::Top() const { return OuterCorner(this).y(); }
 void TFrmMain::SetLeft(int left) { move(left, y()); }
 void TFrmMain::SetTop(int top) { move(x(), top); }
 void TFrmMain::SetCentred() {

@@ -243,7 +243,9 @@ TEST_F(DialogTest, QtsOwnTextsFollowTheLocaleOursStayEnglish) {
         SCOPED_TRACE(c.Locale.name().toStdString());
         QTranslator* translator = LoadQtTranslations(c.Locale);
         // English is Qt's own language, whether or not a catalogue of it is installed.
-        if (c.Locale.language() != QLocale::English) EXPECT_NE(translator, nullptr);
+        if (c.Locale.language() != QLocale::English) {
+            EXPECT_NE(translator, nullptr);
+        }
         QString cancel, title;
         QStringList filters;
         ModalAnswerer answerer([&](QWidget* modal) {
