@@ -189,7 +189,8 @@ cmp -s "$hive" "$scratch/hive.before" || fail "the measuring run changed the hiv
 # beside it with its names proposed; Enter takes each.
 mkdir -p "$scratch/cdrom"
 cp "$corpus/exe/wine32-winemine.exe" "$scratch/cdrom/SETUP.EXE"
-"$program" "$scratch/cdrom/SETUP.EXE" & pid=$!
+# Named from here as a shell user would, relative to the working folder.
+"$program" ../cdrom/SETUP.EXE & pid=$!
 main=$(window_named "$title") || fail "no main window with a file argument"
 ico_save=$(window_named 'Select directory and name for saving the (snatched!) ICO file.') ||
   fail "no .ico dialog for SETUP.EXE"
