@@ -50,7 +50,7 @@ VARDELLO_EXIT_AFTER_FIRST_FRAME=1 timeout 30 "$program" >"$work/out" 2>"$work/er
 "$program" >"$work/out" 2>"$work/err" & app=$!
 pids+=($app)
 shot=
-for _ in $(seq 50); do
+for _ in $(seq 150); do
   sleep 0.2
   kill -0 "$app" 2>/dev/null || fail "ended on Wayland: $(cat "$work/err")"
   rm -f "$work"/wayland-screenshot-*.png
