@@ -4,18 +4,21 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the window need; the next line is for the tests of the
-# thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages; the last
-# for the window as a desktop meets it: the frame its window manager reports (libxcb), Wayland
-# (weston headless, Qt's wayland plugin), Qt's own translations, the desktop entry and AppStream
-# checks, the accessibility tree through AT-SPI.
+# thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages, and
+# ImageMagick for the window tests' screenshots; the last for the window as a desktop meets it: the
+# frame its window manager reports (libxcb), Wayland (weston headless, Qt's wayland plugin), Qt's
+# own translations, the desktop entry and AppStream checks, the accessibility tree through AT-SPI.
 PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
             qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox \
-            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base \
+            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base imagemagick \
             libxcb1-dev weston qt6-wayland qt6-translations-l10n desktop-file-utils appstream at-spi2-core python3-pyatspi
 
-# What the Windows build (cross-built, tested under Wine) needs beside them.
+# What the Windows build (cross-built, tested under Wine) needs beside them: the window tests run
+# in Xvfb and are driven by xdotool, screenshots by ImageMagick's import, the code page 932 tests
+# compile ja_JP.UTF-8 from the locales package, the console test reads Wine's console in tmux.
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine
+                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine locales \
+                    xvfb xauth xdotool x11-utils imagemagick tmux
 BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

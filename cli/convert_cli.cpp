@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,6 @@
 #include <span>
 #include <string_view>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/batch_threads.h"
 #include "cli/listing.h"
@@ -32,7 +29,9 @@
 #include "imaging/icon_group_write.h"
 #include "imaging/png_encode.h"
 #include "imaging/shrink.h"
+#include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/processors.h"
@@ -92,13 +91,9 @@ struct Options {
     bool json = false;
     bool recursive = false;
     int thumbnail = 0;
-    std::vector<const char*> sources;  // into the arguments, which outlive the call
+    std::vector<const char*> sources;  // into the arguments, which outlive the call, or into `respelled`
+    std::list<std::string> respelled;   // the sources the system spells otherwise than they were given
 };
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The images of one group of an executable: the group --group names, or the first.
 std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& options) {
@@ -311,7 +306,7 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
-std::uint64_t HashOf(const struct stat& st) { return Mix(Mix(std::uint64_t(st.st_dev)) ^ std::uint64_t(st.st_ino)); }
+std::uint64_t HashOf(const TFileIdentity& id) { return Mix(Mix(id.volume) ^ id.file); }
 
 std::string MainExtension(const Options& options) {
     return options.thumbnail || options.format == TFormat::Png ? ".png" : ".bmp";
@@ -340,9 +335,9 @@ public:
         sourcesAdded_ = true;
         sources_.Reserve(plan_.sources.size());
         for (std::size_t job = 0; job < plan_.sources.size(); ++job) {
-            struct stat st {};
             const char* path = plan_.sources[job];
-            if (std::string_view(path) != "-" && ::stat(path, &st) == 0) sources_.Add(HashOf(st), std::uint32_t(job));
+            if (std::string_view(path) == "-") continue;
+            if (const std::optional<TFileIdentity> id = FileIdentity(path)) sources_.Add(HashOf(*id), std::uint32_t(job));
         }
     }
 
@@ -368,15 +363,13 @@ public:
                 if (*owner == job) continue;
                 return path + " is already the output of " + plan_.sources[*owner];
             }
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) {
+            if (const std::optional<TFileIdentity> id = FileIdentity(path)) {
                 if (!sourcesAdded_) AddSources();
                 // Of one file given twice, the name given last.
                 std::optional<std::size_t> source;
-                sources_.Find(HashOf(st), [&](std::uint64_t j) {
-                    struct stat other {};
-                    if ((!source || j > *source) && ::stat(plan_.sources[j], &other) == 0 && other.st_dev == st.st_dev &&
-                        other.st_ino == st.st_ino)
+                sources_.Find(HashOf(*id), [&](std::uint64_t j) {
+                    if ((!source || j > *source) && std::string_view(plan_.sources[j]) != "-" &&
+                        FileIdentity(plan_.sources[j]) == id)
                         source = j;
                     return false;
                 });
@@ -411,8 +404,8 @@ private:
         auto it = folders_.find(folder);
         if (it == folders_.end()) {
             std::error_code ec;
-            std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
-            it = folders_.emplace(folder, ec ? folder : resolved.string()).first;
+            std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(PathOf(folder), ec), ec);
+            it = folders_.emplace(folder, ec ? folder : NameOf(resolved)).first;
         }
         return it->second + "/" + NamePart(path);
     }
@@ -421,7 +414,7 @@ private:
     const std::string ext_;
     std::mutex mutex_;
     THashIndex<std::uint64_t> owners_;   // the output's key -> source << 32 | Tag
-    THashIndex<std::uint32_t> sources_;  // the source file's device and inode -> source
+    THashIndex<std::uint32_t> sources_;  // the source file's identity -> source
     std::map<std::string, std::string> folders_;
     bool sourcesAdded_ = false;
 };
@@ -449,7 +442,7 @@ void MakeFolders(bool make, const std::string& path) {
     const std::string folder = FolderPart(path);
     if (!make || folder.empty()) return;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(PathOf(folder), ec);
 }
 
 void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
@@ -521,7 +514,7 @@ public:
 
     TReporter(std::size_t total, std::FILE* err)
         : window_(std::min(total, kWindow)), total_(total), err_(err),
-          terminal_(total > 1 && ::isatty(::fileno(err))), start_(Clock::now()) {
+          terminal_(total > 1 && IsTerminal(err)), start_(Clock::now()) {
         if (terminal_) ticker_ = std::thread([this] { Tick(); });
     }
     ~TReporter() {
@@ -631,8 +624,10 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        if (!optionsEnd && IsHelpSwitch(arg)) arg = "--help";
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.sources.push_back(args[i]);
+            std::string path = CommandLinePath(arg);
+            options.sources.push_back(path == arg ? args[i] : options.respelled.emplace_back(std::move(path)).c_str());
             continue;
         }
         std::optional<std::string> inlineValue;
@@ -704,7 +699,7 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             flag();
             options.recursive = true;
         } else if (arg == "-o") {
-            options.output = value();
+            options.output = CommandLinePath(value());
             if (options.output.empty()) throw TUsageError{"-o takes a path"};
         } else {
             throw TUsageError{"unknown option " + arg};
@@ -735,7 +730,8 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        unreadable.emplace_back(folder.string(), WithFullStop(WithReason("Cannot open folder " + folder.string(), ec.message())));
+        const std::string name = NameOf(folder);
+        unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open folder " + name, ec.message())));
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -747,6 +743,16 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem
         } else if (it->is_regular_file(typeError)) {
             files.push_back(it->path());
         }
+        // What cannot even be told a file or a folder is reported, never passed by in silence; a
+        // link to nothing is no file.
+        if (typeError && typeError != std::errc::no_such_file_or_directory) {
+            const std::string name = NameOf(it->path());
+            unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open file " + name, typeError.message())));
+        }
+    }
+    if (ec) {
+        const std::string name = NameOf(folder);
+        unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open folder " + name, ec.message())));
     }
 }
 
@@ -762,17 +768,17 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
         if (options.recursive && IsFolder(source)) {
             namespace fs = std::filesystem;
             std::vector<fs::path> files;
-            WalkFolder(source, files, unreadable);
+            WalkFolder(PathOf(source), files, unreadable);
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) {
-                const std::string path = file.string();
+                const std::string path = NameOf(file);
                 try {
                     if (!LooksConvertible(path)) continue;
                 } catch (const Exception& e) {
                     unreadable.emplace_back(path, WithFullStop(WithReason(e.Message(), OpenReason(path))));
                     continue;
                 }
-                const std::string relative = fs::relative(file, source).parent_path().string();
+                const std::string relative = NameOf(fs::relative(file, PathOf(source)).parent_path());
                 const std::string folder = plan.intoFolder
                                                ? plan.outFolder + (relative.empty() ? "" : relative + kPathSeparator)
                                                : FolderPart(path);
