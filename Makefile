@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # ImageMagick for the window tests' screenshots; the last for the window as a desktop meets it: the
 # frame its window manager reports (libxcb), Wayland (weston headless, Qt's wayland plugin), Qt's
 # own translations, the desktop entry and AppStream checks, the accessibility tree through AT-SPI.
-PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
+PACKAGES := cmake make g++ pkg-config libpng-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
             qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox \
             bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base imagemagick \
             libxcb1-dev weston qt6-wayland qt6-translations-l10n desktop-file-utils appstream at-spi2-core python3-pyatspi

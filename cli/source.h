@@ -45,7 +45,7 @@ public:
     std::vector<ExeIconImage> FirstGroup() const;
     std::unique_ptr<TIconFileSource> IconFile() const;
     // An icon file's icon as the window takes it.
-    TIcon Icon(const TDisplay& display, TImageChoice choice) const;
+    TIcon Icon(const TDisplay& display, TImageChoice choice, TShrink shrink) const;
 
 private:
     std::string path_;
