@@ -30,7 +30,13 @@ std::string OpenReason(const std::string& path) {
 
 std::string CreateReason(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+    if (::lstat(path.c_str(), &st) == 0) {
+        // What stands at the name, through a link: only a file, a device or a FIFO takes an output.
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return "not writing through a dangling symbolic link";
+        if (S_ISDIR(st.st_mode)) return Reason(EISDIR);
+        if (S_ISSOCK(st.st_mode)) return "is a socket";
+        if (S_ISBLK(st.st_mode)) return "is a block device";
+    }
     std::string folder = FolderPart(path);
     if (folder.empty()) folder = ".";
     if (::stat(folder.c_str(), &st) != 0) return Reason(errno);

@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "formats/exe_icons.h"
 #include "support/ico_builder.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -563,6 +564,64 @@ TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
     test::WriteText(dir / "a.bmp", "old");
     EXPECT_EQ(Convert({A}).status, 0);
     EXPECT_EQ(fs::file_size(dir / "a.bmp"), 4150u);
+}
+
+// -o onto what is no plain file: a device or a FIFO is written into and stays (-o /dev/null to
+// try a source), a link stays and the file it names is replaced, a socket or a link to nothing is
+// refused; twice in a row, as the second run meets what the first left.
+TEST(ConvertOptions, OutputOntoADeviceFifoSocketOrLinkNeverReplacesIt) {
+    test::ScratchDir dir;
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico");
+    const Bytes bitmap = [&] {
+        EXPECT_EQ(Convert({"-o", dir / "expected.bmp", icon}).status, 0);
+        return test::ReadBytes(dir / "expected.bmp");
+    }();
+    fs::create_directory(dir / "elsewhere");
+    test::WriteText(dir / "elsewhere/old.bmp", "old");
+    fs::create_symlink(dir / "elsewhere/old.bmp", dir / "link.bmp");
+    fs::create_symlink(dir / "elsewhere/not-there.bmp", dir / "dangling.bmp");
+    const std::string null = test::DeviceLike(dir / "null", "/dev/null");
+    const std::string full = test::DeviceLike(dir / "full", "/dev/full");
+    const std::string socket = dir / "socket";
+    test::ListeningSocket listening(socket);
+    struct Case {
+        std::string output, err;
+    };
+    auto line = [&](const std::string& text) { return "vardello-convert: " + icon + ": " + text + ".\n"; };
+    const std::vector<Case> cases = {
+        {null, ""},
+        {full, line("Stream write error: No space left on device")},
+        {dir / "link.bmp", ""},
+        {dir / "dangling.bmp", line("Cannot create file " + (dir / "dangling.bmp") + ": not writing through a dangling symbolic link")},
+        {socket, line("Cannot create file " + socket + ": is a socket")},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            CliRun run = Convert({"-o", c.output, icon});
+            EXPECT_EQ(run.status, c.err.empty() ? 0 : 1) << c.output;
+            EXPECT_EQ(run.err, c.err) << c.output;
+        }
+        EXPECT_TRUE(test::IsCharacterDevice(null) && test::IsCharacterDevice(full));
+        EXPECT_TRUE(test::IsSocket(socket));
+        EXPECT_TRUE(fs::is_symlink(dir / "link.bmp") && fs::is_symlink(dir / "dangling.bmp"));
+        EXPECT_EQ(test::ReadBytes(dir / "elsewhere/old.bmp"), bitmap);
+        EXPECT_FALSE(fs::exists(dir / "elsewhere/not-there.bmp"));
+        test::FifoReader fifo(dir / ("fifo" + std::to_string(round)));
+        EXPECT_EQ(Convert({"-o", fifo.Path(), icon}).status, 0);
+        EXPECT_TRUE(fifo.Take() == std::string(bitmap.begin(), bitmap.end()));
+    }
+    // The real program into a pipe through a link such as /dev/stdout: one of the scratch folder's
+    // own, so that a fault replaces nothing of the machine's.
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+    const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
+    std::FILE* pipe = ::popen((program + " -o " + (dir / "stdout") + " " + icon).c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string piped;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) piped.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_TRUE(piped == std::string(bitmap.begin(), bitmap.end())) << piped.size() << " bytes";
+    EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
 }
 
 TEST(ConvertOptions, HugeFileThatIsNoIconIsRefusedFromItsFirstBytes) {
