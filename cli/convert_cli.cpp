@@ -35,7 +35,9 @@
 #include "platform/errors.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/folder_walk.h"
 #include "platform/processors.h"
+#include "platform/resolved_path.h"
 
 namespace vardello {
 
@@ -222,6 +224,12 @@ struct TPlan {
     std::vector<const char*> sources;
     std::vector<std::uint32_t> folderOf;  // after the first walked file: its output folder, or kNone
     std::vector<std::string> folders;
+    // A walked file's outputs stay within their target: the -o folder, or the walked folder.
+    struct TBase {
+        std::string shown, resolved;
+    };
+    std::vector<std::uint32_t> baseOf;  // of each output folder
+    std::vector<TBase> bases;
     bool intoFolder = false;
     std::string outFolder;  // -o DIR with its separator
     std::string output;     // -o PATH as given
@@ -241,6 +249,7 @@ struct TPlan {
         return target;
     }
     bool MakeFolders(std::size_t i) const { return Folder(i) != kNone && intoFolder; }
+    const TBase* Base(std::size_t i) const { return Folder(i) == kNone ? nullptr : &bases[baseOf[Folder(i)]]; }
 
     // Keeps a walked file's name for the rest of the call, in blocks that never move.
     const char* Keep(const std::string& name) {
@@ -312,6 +321,48 @@ std::uint64_t Mix(std::uint64_t x) {
 
 std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
 std::uint64_t HashOf(const struct stat& st) { return Mix(Mix(std::uint64_t(st.st_dev)) ^ std::uint64_t(st.st_ino)); }
+
+// The ends of the prefixes of a path that end at a delimiter, then its whole length.
+std::vector<std::size_t> PrefixEnds(const std::string& path) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (IsPathDelimiter(path[i])) ends.push_back(i + 1);
+    if (ends.empty() || ends.back() != path.size()) ends.push_back(path.size());
+    return ends;
+}
+
+// The end of the longest of those prefixes for which `there` holds (0 for none), found by
+// halving: a missing folder's sub-folders are missing too, so a deep path costs a few walks of
+// it, not one a level.
+template <class There> std::size_t LongestThere(const std::string& path, const std::vector<std::size_t>& ends, There there) {
+    std::size_t low = 0, high = ends.size(), found = 0;
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (there(path.substr(0, ends[mid]))) {
+            found = ends[mid];
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return found;
+}
+
+// A path as the system resolves it: its deepest part that is there, every link followed, with
+// the rest as written (made plain).
+std::string Resolved(const std::string& path) {
+    std::string found;
+    const std::size_t end = LongestThere(path, PrefixEnds(path), [&](const std::string& prefix) {
+        std::string resolved = ResolvedPath(prefix);
+        if (resolved.empty()) return false;
+        found = std::move(resolved);
+        return true;
+    });
+    if (end == 0) found = ResolvedPath(".");
+    if (end == path.size()) return found;
+    const std::string rest = std::filesystem::path(path.substr(end)).lexically_normal().string();
+    return found + (found.empty() || IsPathDelimiter(found.back()) ? "" : std::string(1, kPathSeparator)) + rest;
+}
 
 std::string MainExtension(const Options& options) {
     return options.thumbnail || options.format == TFormat::Png ? ".png" : ".bmp";
@@ -409,11 +460,7 @@ private:
         std::string folder = FolderPart(path);
         if (folder.empty()) folder = ".";
         auto it = folders_.find(folder);
-        if (it == folders_.end()) {
-            std::error_code ec;
-            std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
-            it = folders_.emplace(folder, ec ? folder : resolved.string()).first;
-        }
+        if (it == folders_.end()) it = folders_.emplace(folder, Resolved(folder)).first;
         return it->second + "/" + NamePart(path);
     }
 
@@ -445,11 +492,34 @@ void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::
     }
 }
 
+// A walked file's output may not be led out of its target by a link standing in it (a link of
+// that name, or a folder on the way that is one): the deepest part of the path that is there
+// must resolve inside the target.
+void CheckInside(const std::string& path, const TPlan::TBase* base) {
+    if (!base || base->resolved.empty()) return;
+    const std::string resolved = Resolved(path);
+    const std::string& root = base->resolved;
+    const bool inside = resolved.starts_with(root) &&
+                        (resolved.size() == root.size() || IsPathDelimiter(resolved[root.size()]) || IsPathDelimiter(root.back()));
+    if (!inside) Fail(FormatMessage(msg::CannotCreateFile, path) + ": a link leads out of " + base->shown);
+}
+
+// The folders of an output path that are missing, made one by one from the deepest that is
+// there (create_directories keeps every missing ancestor's parts: the depth squared).
 void MakeFolders(bool make, const std::string& path) {
     const std::string folder = FolderPart(path);
     if (!make || folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    namespace fs = std::filesystem;
+    const std::vector<std::size_t> ends = PrefixEnds(folder);
+    const std::size_t there = LongestThere(folder, ends, [](const std::string& prefix) {
+        std::error_code ec;
+        return fs::is_directory(fs::path(prefix), ec);
+    });
+    for (std::size_t end : ends) {
+        if (end <= there) continue;
+        std::error_code ec;
+        if (!fs::create_directory(fs::path(folder.substr(0, end)), ec) && ec) return;  // the write says why
+    }
 }
 
 void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
@@ -463,6 +533,7 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         if (options.all)
             if (auto clash = claims.Claim({{path, false, std::nullopt}}, job)) Fail(*clash);
         Bytes data = MainOutput(source, nullptr, options);
+        CheckInside(path, plan.Base(job));
         MakeFolders(makeFolders, path);
         WriteOutput(path, data, options.thumbnail && path == target.exact, out);
         return;
@@ -490,6 +561,7 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     }
     if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
     for (std::size_t o = 0; o < outputs.size(); ++o) {
+        CheckInside(outputs[o].path, plan.Base(job));
         MakeFolders(makeFolders, outputs[o].path);
         WriteOutput(outputs[o].path, data[o], options.thumbnail && outputs[o].path == target.exact, out);
     }
@@ -727,26 +799,64 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
     return options;
 }
 
-// The regular files below a folder, symbolic links to folders not followed; a folder that
+// The files below a folder in name order, each a folder's files and folders by name (a folder's
+// files at its place): regular files and links to them; links to folders are not followed. The
+// paths are the folder's as given with the names found appended, so that an output mirrors the
+// walked path, never where a link leads. One folder is open at a time, reached from the one
+// before, and what is kept on the way down is each folder's names still to see: a deep tree costs
+// its depth, not one open folder a level nor a walk of the whole path a level. A folder that
 // cannot be read is reported and passed by.
-void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
-                std::vector<std::pair<std::string, std::string>>& unreadable) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        unreadable.emplace_back(folder.string(), WithFullStop(WithReason("Cannot open folder " + folder.string(), ec.message())));
-        return;
-    }
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_symlink(typeError)) {
-            if (it->is_regular_file(typeError)) files.push_back(it->path());
-        } else if (it->is_directory(typeError)) {
-            WalkFolder(it->path(), files, unreadable);
-        } else if (it->is_regular_file(typeError)) {
-            files.push_back(it->path());
+template <class Found>
+void WalkFolder(const std::string& root, Found found, std::vector<std::pair<std::string, std::string>>& unreadable) {
+    struct TLevel {
+        std::vector<TFolderEntry> entries;
+        std::size_t next = 0;
+        std::size_t pathLength = 0, relativeLength = 0;  // to cut back to when done
+    };
+    auto report = [&](const std::string& folder, const std::string& error) {
+        unreadable.emplace_back(folder, WithFullStop(WithReason("Cannot open folder " + folder, error)));
+    };
+    std::string error;
+    TFolderWalk walk(root, error);
+    std::vector<TLevel> levels(1);
+    if (error.empty()) levels.back().entries = walk.Read(error);
+    if (!error.empty()) return report(root, error);
+    std::sort(levels.back().entries.begin(), levels.back().entries.end());
+    std::string path = root, relative;
+    while (!levels.empty()) {
+        TLevel& level = levels.back();
+        if (level.next == level.entries.size()) {
+            path.resize(level.pathLength);
+            relative.resize(level.relativeLength);
+            levels.pop_back();
+            if (!levels.empty()) walk.Leave();
+            continue;
         }
+        const TFolderEntry entry = std::move(level.entries[level.next++]);
+        const std::size_t pathLength = path.size(), relativeLength = relative.size();
+        if (!path.empty() && !IsPathDelimiter(path.back())) path += kPathSeparator;
+        path += entry.name;
+        if (!entry.folder) {
+            found(path, relative);
+            path.resize(pathLength);
+            continue;
+        }
+        TLevel next;
+        if (walk.Enter(entry.name, path, error)) {
+            next.entries = walk.Read(error);
+            if (!error.empty()) walk.Leave();
+        }
+        if (!error.empty()) {
+            report(path, error);
+            path.resize(pathLength);
+            continue;
+        }
+        std::sort(next.entries.begin(), next.entries.end());
+        relative += entry.name;
+        relative += kPathSeparator;
+        next.pathLength = pathLength;
+        next.relativeLength = relativeLength;
+        levels.push_back(std::move(next));
     }
 }
 
@@ -758,30 +868,33 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
     plan.outFolder = options.output.empty() || IsPathDelimiter(options.output.back()) ? options.output
                                                                                         : options.output + kPathSeparator;
     std::map<std::string, std::uint32_t> folders;
+    std::optional<std::uint32_t> outBase;
     for (const char* source : options.sources) {
         if (options.recursive && IsFolder(source)) {
-            namespace fs = std::filesystem;
-            std::vector<fs::path> files;
-            WalkFolder(source, files, unreadable);
-            std::sort(files.begin(), files.end());
-            for (const fs::path& file : files) {
-                const std::string path = file.string();
+            // Where this walk's outputs must stay: the -o folder for all walks, else this folder.
+            if (!plan.intoFolder || !outBase) {
+                plan.bases.push_back({plan.intoFolder ? options.output : std::string(source),
+                                      ResolvedPath(plan.intoFolder ? options.output : std::string(source))});
+                if (plan.intoFolder) outBase = std::uint32_t(plan.bases.size() - 1);
+            }
+            const std::uint32_t base = std::uint32_t(plan.bases.size() - 1);
+            WalkFolder(source, [&](const std::string& path, const std::string& relative) {
                 try {
-                    if (!LooksConvertible(path)) continue;
+                    if (!LooksConvertible(path)) return;
                 } catch (const Exception& e) {
                     unreadable.emplace_back(path, WithFullStop(WithReason(e.Message(), OpenReason(path))));
-                    continue;
+                    return;
                 }
-                const std::string relative = fs::relative(file, source).parent_path().string();
-                const std::string folder = plan.intoFolder
-                                               ? plan.outFolder + (relative.empty() ? "" : relative + kPathSeparator)
-                                               : FolderPart(path);
+                const std::string folder = plan.intoFolder ? plan.outFolder + relative : FolderPart(path);
                 auto [it, added] = folders.emplace(folder, std::uint32_t(plan.folders.size()));
-                if (added) plan.folders.push_back(folder);
+                if (added) {
+                    plan.folders.push_back(folder);
+                    plan.baseOf.push_back(base);
+                }
                 plan.folderOf.resize(plan.sources.size(), kNone);
                 plan.folderOf.push_back(it->second);
                 plan.sources.push_back(plan.Keep(path));
-            }
+            }, unreadable);
             continue;
         }
         plan.sources.push_back(source);

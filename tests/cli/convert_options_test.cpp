@@ -524,6 +524,60 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
                           ": Permission denied.\n");
 }
 
+// Links met by a walk: a link to a file is converted from its target and written where the link
+// stands, mirrored; a link to a folder is not followed; and no output lands outside the target
+// (the -o folder, or the walked folder itself), whatever links stand in it. Twice in a row.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && !it->is_symlink()) files.push_back(fs::relative(it->path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ConvertOptions, RecursiveWalkWritesOnlyWithinItsTarget) {
+    test::ScratchDir dir;
+    const fs::path walk = dir / "walk", out = dir / "out", outside = dir / "outside";
+    for (const fs::path& folder : {walk / "real", walk / "sub", walk / "sublink", out, outside}) fs::create_directories(folder);
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico");
+    fs::copy_file(icon, outside / "victim.ico");
+    test::WriteText((outside / "victim.bmp").string(), "keep");
+    test::WriteText((outside / "planted.bmp").string(), "keep");
+    test::WriteText((outside / "y.bmp").string(), "keep");
+    fs::create_symlink("../outside/victim.ico", walk / "victim.ico");
+    fs::copy_file(icon, walk / "real/t.ico");
+    fs::create_symlink("../real/t.ico", walk / "sub/lnk.ico");
+    fs::copy_file(icon, walk / "planted.ico");
+    fs::copy_file(icon, walk / "sublink/x.ico");
+    fs::copy_file(icon, walk / "y.ico");
+    fs::copy_file(icon, walk / "ünïcødé.ico");
+    fs::create_symlink(".", walk / "loop");
+    fs::create_symlink("../outside", walk / "dirlink");
+    // Links in the target that lead out of it.
+    fs::create_symlink("../outside/planted.bmp", out / "planted.bmp");
+    fs::create_symlink("../outside", out / "sublink");
+    const std::string W = walk.string(), O = out.string();
+    auto line = [](const std::string& source, const std::string& text) { return "vardello-convert: " + source + ": " + text + ".\n"; };
+    for (int round = 0; round < 2; ++round) {
+        CliRun run = Convert({"-r", "-o", O, W});
+        EXPECT_EQ(run.status, 1) << round;
+        EXPECT_EQ(run.err, line(W + "/planted.ico", "Cannot create file " + O + "/planted.bmp: a link leads out of " + O) +
+                               line(W + "/sublink/x.ico", "Cannot create file " + O + "/sublink/x.bmp: a link leads out of " + O))
+            << round;
+        EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"real/t.bmp", "sub/lnk.bmp", "victim.bmp", "y.bmp",
+                                                              "ünïcødé.bmp"}))
+            << round;
+        EXPECT_EQ(FilesBelow(outside), (std::vector<std::string>{"planted.bmp", "victim.bmp", "victim.ico", "y.bmp"})) << round;
+    }
+    // Beside each file: the tree's own link does not lead the output out of it either.
+    fs::create_symlink("../outside/y.bmp", walk / "y.bmp");
+    CliRun beside = Convert({"-r", W});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err, line(W + "/y.ico", "Cannot create file " + W + "/y.bmp: a link leads out of " + W));
+    EXPECT_TRUE(fs::exists(walk / "sub/lnk.bmp") && !fs::is_symlink(walk / "victim.bmp") && fs::is_regular_file(walk / "victim.bmp"));
+    for (const char* name : {"victim.bmp", "planted.bmp", "y.bmp"}) EXPECT_TRUE(test::ReadText((outside / name).string()) == "keep") << name;
+}
+
 TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
     test::ScratchDir dir;
     fs::create_directories(dir / "d1");
