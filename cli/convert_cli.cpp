@@ -799,6 +799,35 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
     return options;
 }
 
+// -o names a folder when it ends with a delimiter, or when the call writes several outputs into
+// it (-r, --all, several sources); one that is not there is made, with its parents. TUsageError
+// when it is there and no folder, TFailure when it cannot be made.
+void MakeOutputFolder(const Options& options) {
+    namespace fs = std::filesystem;
+    const std::string& output = options.output;
+    if (output.empty() || output == "-") return;
+    std::string bare = output;
+    while (bare.size() > 1 && IsPathDelimiter(bare.back())) bare.pop_back();
+    std::string why;
+    if (bare != output)
+        why = "-o " + output + " names a folder, and " + bare + " is no folder";
+    else if (options.recursive)
+        why = "-o " + output + " is no folder, and -r writes into one";
+    else if (options.all)
+        why = "-o " + output + " is no folder, and --all writes into one";
+    else if (options.sources.size() > 1)
+        why = "-o " + output + " is no folder, and " + std::to_string(options.sources.size()) + " sources were given";
+    if (why.empty()) return;
+    std::error_code ec;
+    const fs::file_status there = fs::symlink_status(fs::path(bare), ec);
+    if (fs::exists(there)) {
+        if (!fs::is_directory(fs::status(fs::path(bare), ec))) throw TUsageError{why};
+        return;
+    }
+    if (!fs::create_directories(fs::path(bare), ec) && ec)
+        Fail(WithReason("cannot create folder " + bare, ec.message()));
+}
+
 // The files below a folder in name order, each a folder's files and folders by name (a folder's
 // files at its place): regular files and links to them; links to folders are not followed. The
 // paths are the folder's as given with the names found appended, so that an output mirrors the
@@ -935,14 +964,21 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
         std::fprintf(err, "vardello-convert: %s\n%s", e.text.c_str(), kTryHelp);
         return 2;
     }
+    if (!options.list) {
+        try {
+            MakeOutputFolder(options);
+        } catch (const TUsageError& e) {
+            std::fprintf(err, "vardello-convert: %s\n%s", e.text.c_str(), kTryHelp);
+            return 2;
+        } catch (const TFailure& f) {
+            std::fprintf(err, "vardello-convert: %s\n", WithFullStop(f.text).c_str());
+            return 1;
+        }
+    }
     std::vector<std::pair<std::string, std::string>> unreadable;
     const TPlan plan = PlanJobs(options, unreadable);
     options.sources = {};
     const std::size_t count = plan.sources.size();
-    if (!options.output.empty() && options.output != "-" && !plan.intoFolder && count > 1) {
-        std::fprintf(err, "vardello-convert: -o %s is no folder, and several sources were given\n%s", options.output.c_str(), kTryHelp);
-        return 2;
-    }
     for (const auto& [path, message] : unreadable) std::fprintf(err, "vardello-convert: %s: %s\n", path.c_str(), message.c_str());
 
     if (options.list) {

@@ -35,6 +35,7 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
         {"-o"},
         {"-o", dir / "not-a-folder.bmp", "a.ico", "b.ico"},
     };
+    test::WriteBytes(dir / "not-a-folder.bmp", {1});
     for (const auto& args : cases) {
         CliRun run = Convert(args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
@@ -80,6 +81,44 @@ TEST(ConvertCli, WritesBesideTheSourceIntoAFolderOrToExactlyThePath) {
 
     EXPECT_EQ(Convert({"-o", dir / "exact.name", "--icon-size", "48", "--depth", "24", dir / "llama.ico"}).status, 0);
     EXPECT_EQ(fs::file_size(dir / "exact.name"), 54u + 48 * 144);
+}
+
+// -o names a folder when it ends with a delimiter or when the call writes several outputs into
+// it (-r, --all, several sources): one that is not there is made with its parents; a path that is
+// there and no folder is a usage error that says so. Twice in a row, the second onto the first.
+TEST(ConvertCli, OutputFolderIsMadeWhenTheCallWritesIntoOne) {
+    test::ScratchDir dir;
+    const std::string slash = test::WindowsNames() ? "\\" : "/";
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico"), exe = Corpus("exe/wine32-winemine.exe");
+    fs::create_directories(dir / "tree/sub");
+    fs::copy_file(icon, dir / "tree/sub/one.ico");
+    test::WriteBytes(dir / "file.bmp", {1});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> written;  // under dir
+        std::string err;                   // a usage error when not empty
+    };
+    const std::string file = dir / "file.bmp";
+    const std::vector<Case> cases = {
+        {{"-o", (dir / "new/deeper") + slash, icon}, {"new/deeper/nsis-llama-blue.bmp"}, ""},
+        {{"-r", "-o", dir / "rout", dir / "tree"}, {"rout/sub/one.bmp"}, ""},
+        {{"--all", "--format", "png", "-o", dir / "icons", exe}, {"icons/wine32-winemine-0.png"}, ""},
+        {{"-o", dir / "several", icon, dir / "tree/sub/one.ico"}, {"several/nsis-llama-blue.bmp", "several/one.bmp"}, ""},
+        {{"-o", file + slash, icon}, {}, "-o " + file + slash + " names a folder, and " + file + " is no folder"},
+        {{"-r", "-o", file, dir / "tree"}, {}, "-o " + file + " is no folder, and -r writes into one"},
+        {{"--all", "-o", file, exe}, {}, "-o " + file + " is no folder, and --all writes into one"},
+        {{"-o", file, icon, exe}, {}, "-o " + file + " is no folder, and 2 sources were given"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            CliRun run = Convert(c.args);
+            const std::string usage = c.err.empty() ? "" : "vardello-convert: " + c.err + "\nTry 'vardello-convert --help'.\n";
+            EXPECT_EQ(run.status, c.err.empty() ? 0 : 2) << ::testing::PrintToString(c.args);
+            EXPECT_EQ(run.err, usage) << ::testing::PrintToString(c.args);
+            for (const std::string& name : c.written) EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+        }
+        EXPECT_EQ(test::ReadBytes(file), Bytes{1});
+    }
 }
 
 TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {

@@ -578,6 +578,20 @@ TEST(ConvertOptions, RecursiveWalkWritesOnlyWithinItsTarget) {
     for (const char* name : {"victim.bmp", "planted.bmp", "y.bmp"}) EXPECT_TRUE(test::ReadText((outside / name).string()) == "keep") << name;
 }
 
+TEST(ConvertOptions, OutputFolderThatCannotBeMadeEndsTheCallWithItsReason) {
+    test::ScratchDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::create_directory(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string answer = test::AsUnprivileged([&] {
+        CliRun run = Convert({"-o", dir / "ro/new/", Corpus("ico/nsis-llama-blue.ico")});
+        return std::to_string(run.status) + " " + run.err;
+    });
+    EXPECT_EQ(answer, "1 vardello-convert: cannot create folder " + (dir / "ro/new") + ": Permission denied.\n");
+    EXPECT_TRUE(fs::is_empty(dir / "ro"));
+}
+
 TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
     test::ScratchDir dir;
     fs::create_directories(dir / "d1");
