@@ -102,11 +102,12 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The images of one group of an executable: the group --group names, or the first.
+// The images of one group of an executable: the group --group names, or the first; none when it
+// holds no icon group.
 std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& options) {
     if (options.group.empty()) return source.FirstGroup();
     std::vector<ExeIconGroup> groups = source.Groups();
-    if (groups.empty()) Fail(kHoldsNoIcon);
+    if (groups.empty()) return {};
     std::optional<std::size_t> found = FindGroup(groups, options.group);
     if (!found) Fail("holds no icon group " + options.group);
     return std::move(groups[*found].Images);
@@ -539,13 +540,17 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         return;
     }
     // An executable: one group, or all of them; every output is made before the first is written.
+    // One without an icon is passed by in a walk, as a file that is no icon is; named, it fails.
     std::vector<std::vector<ExeIconImage>> groups;
     if (options.all) {
         for (ExeIconGroup& g : source.Groups()) groups.push_back(std::move(g.Images));
-        if (groups.empty()) Fail(kHoldsNoIcon);
     } else {
         groups.push_back(ChosenGroup(source, options));
-        if (groups.front().empty()) Fail(kHoldsNoIcon);
+        if (groups.front().empty()) groups.clear();
+    }
+    if (groups.empty()) {
+        if (plan.Folder(job) != kNone) return;
+        Fail(kHoldsNoIcon);
     }
     std::vector<TOutput> outputs;
     std::vector<Bytes> data;

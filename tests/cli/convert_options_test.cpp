@@ -487,6 +487,9 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     test::WriteBytes((in / "b/empty.ico").string(), {});
     test::WriteBytes((in / "b/cursor.cur").string(), test::ReadBytes(Corpus("ico/lazarus-cur_1.cur")));
     fs::create_symlink("nowhere", in / "dangling.ico");
+    // Executables without an icon are passed by as other files are (named, they fail).
+    fs::copy_file(Corpus("exe/nsis-ui-modern.exe"), in / "b/noicon.exe");
+    fs::copy_file(Corpus("exe/corkami-tiny.exe"), in / "tiny.exe");
     fs::create_directories(dir / "out");
     CliRun run = Convert({"-r", "--format", "png", "-o", dir / "out", in.string()});
     EXPECT_EQ(run.status, 0) << run.err;
