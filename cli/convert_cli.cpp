@@ -130,10 +130,6 @@ TIconImage NearestImage(const TSource& source, const std::vector<ExeIconImage>* 
             entries.push_back({image.Width ? image.Width : 256, image.Height ? image.Height : 256, image.BitCount, image.ColorCount});
     } else {
         file = source.IconFile();
-        Bytes buffer;
-        auto header = file->Read(0, 6, buffer);
-        if (header.size() == 6 && header[2] == 0 && header[3] == 0)
-            return StandardApplicationIcon(std::min(side, 32), std::min(side, 32));
         directory = ReadIconDirectory(*file);
         for (const TIconFileEntry& e : directory) entries.push_back(e.Entry);
     }
@@ -529,6 +525,8 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     const bool makeFolders = plan.MakeFolders(job);
     const std::string ext = MainExtension(options);
     if (!source.Executable()) {
+        // The standard icon is the system's, not the file's: there is no picture of it to write.
+        if (source.StandardIcon()) Fail(kHoldsNoIcon);
         const std::string path = target.Main(ext, std::nullopt);
         // Without --all the batch claimed it before it ran.
         if (options.all)

@@ -57,21 +57,26 @@ TSource::TSource(const std::string& path, std::FILE* in) : path_(path) {
         bytes_ = ReadStandardInput(in);
         whole_ = true;
         executable_ = IsExecutable(bytes_);
-        return;
-    }
-    try {
-        file_ = std::make_unique<TReadFile>(path);
-    } catch (const EFOpenError& e) {
-        Fail(WithReason(e.Message(), OpenReason(path)));
-    }
-    if (file_->Size() <= kReadAtOnce) {
-        bytes_ = file_->ReadAll();
-        whole_ = true;
-        executable_ = IsExecutable(bytes_);
     } else {
-        executable_ = file_->StartsWith(kExecutableMagic);
+        try {
+            file_ = std::make_unique<TReadFile>(path);
+        } catch (const EFOpenError& e) {
+            Fail(WithReason(e.Message(), OpenReason(path)));
+        }
+        if (file_->Size() <= kReadAtOnce) {
+            bytes_ = file_->ReadAll();
+            whole_ = true;
+            executable_ = IsExecutable(bytes_);
+        } else {
+            executable_ = file_->StartsWith(kExecutableMagic);
+        }
     }
-    if (!executable_) LoadIconBytes(whole_ ? bytes_ : file_->ReadAt(0, 6), TDisplay{});
+    if (executable_) return;
+    // The header of an icon file, checked before more of it is read: six bytes, idType 0 or 1.
+    const Bytes head = whole_ ? Bytes(bytes_.begin(), bytes_.begin() + std::min<std::size_t>(bytes_.size(), 6))
+                              : file_->ReadAt(0, 6);
+    LoadIconBytes(head, TDisplay{});
+    standard_ = head[2] == 0 && head[3] == 0;
 }
 
 std::vector<ExeIconGroup> TSource::Groups() const { return whole_ ? ReadIconGroups(bytes_) : ReadIconGroups(path_); }

@@ -44,6 +44,8 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Executable() const { return executable_; }
+    // An icon file of idType 0: it asks for the system's standard icon and holds no image.
+    bool StandardIcon() const { return standard_; }
 
     std::vector<ExeIconGroup> Groups() const;
     std::vector<ExeIconImage> FirstGroup() const;
@@ -57,6 +59,7 @@ private:
     Bytes bytes_;
     bool whole_ = false;
     bool executable_ = false;
+    bool standard_ = false;
 };
 
 // The group that --group names: N (index from 0), #ID or NAME (ASCII case ignored, as Windows

@@ -213,6 +213,35 @@ TEST(ConvertCli, ExecutableWithoutIconFailsAndWritesNothing) {
     }
 }
 
+// An icon file of idType 0 asks for the system's standard icon and holds no picture of its own:
+// the converter and the thumbnailer refuse it as holding no icon, and --list says what it is.
+TEST(ConvertCli, StandardIconFileHoldsNoIconToConvert) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "zeros.ico", Bytes(6, 0));
+    Bytes padded(6, 0);
+    padded.insert(padded.end(), 100, 0x55);
+    test::WriteBytes(dir / "padded.ico", padded);
+    for (const char* name : {"zeros.ico", "padded.ico"}) {
+        const std::string source = dir / name;
+        for (const std::vector<std::string>& extra :
+             std::vector<std::vector<std::string>>{{}, {"--format", "png"}, {"--thumbnail", "128"}}) {
+            std::vector<std::string> args = extra;
+            args.insert(args.end(), {"-o", dir / "out.png", source});
+            CliRun run = Convert(args);
+            EXPECT_EQ(run.status, 1) << name << " " << ::testing::PrintToString(extra);
+            EXPECT_EQ(run.err, "vardello-convert: " + source + ": holds no icon.\n") << name;
+            EXPECT_FALSE(fs::exists(dir / "out.png")) << name;
+        }
+        CliRun list = Convert({"--list", source});
+        EXPECT_EQ(list.status, 0) << name;
+        EXPECT_EQ(list.out, source + ": icon file of the standard application icon\n");
+    }
+    // From standard input too.
+    CliRun piped = Convert({"-o", "-", "-"}, Bytes(6, 0));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "vardello-convert: -: holds no icon.\n");
+}
+
 TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {
     test::ScratchDir dir;
     fs::create_directory(dir / "taken.bmp");

@@ -115,7 +115,10 @@ TEST(ConvertOptions, PngOfEveryCorpusFileIsTheDecodedIconWithItsTransparency) {
             } catch (const Exception& e) {
                 expectedError = e.what();
             }
-            if (!expectedError.empty() || icon.Empty()) {
+            // The window draws an idType 0 file as the standard icon; the converter has no picture of it.
+            const Bytes head = test::ReadBytes(source);
+            const bool standard = head.size() >= 4 && head[2] == 0 && head[3] == 0 && !(head[0] == 'M' && head[1] == 'Z');
+            if (!expectedError.empty() || icon.Empty() || standard) {
                 EXPECT_EQ(run.status, 1) << source;
                 EXPECT_FALSE(fs::exists(out)) << source;
                 continue;
