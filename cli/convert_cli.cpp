@@ -531,7 +531,15 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         // Without --all the batch claimed it before it ran.
         if (options.all)
             if (auto clash = claims.Claim({{path, false, std::nullopt}}, job)) Fail(*clash);
-        Bytes data = MainOutput(source, nullptr, options);
+        Bytes data;
+        try {
+            data = MainOutput(source, nullptr, options);
+        } catch (const Exception& e) {
+            // Said of an image larger than any icon's (the thumbnail's choice passes it on by its
+            // text): it is no lack of memory when the file is smaller than what the image claims.
+            if (e.Message() == msg::OutOfMemory) source.NoImageOutsideTheFile();
+            throw;
+        }
         CheckInside(path, plan.Base(job));
         MakeFolders(makeFolders, path);
         WriteOutput(path, data, options.thumbnail && path == target.exact, out);
@@ -547,6 +555,7 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         if (groups.front().empty()) groups.clear();
     }
     if (groups.empty()) {
+        if (source.CutShort()) Fail(std::string(kHoldsNoIcon) + ": the file is cut short, its icon resources lie past its end");
         if (plan.Folder(job) != kNone) return;
         Fail(kHoldsNoIcon);
     }

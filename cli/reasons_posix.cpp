@@ -20,12 +20,17 @@ std::string Reason(int error) { return error ? std::string(std::strerror(error))
 
 // Why a source cannot be opened, asked again of the system: the exception keeps the window's text.
 std::string OpenReason(const std::string& path) {
+    struct stat kind {};
+    // A FIFO, a socket or a device has no end to read to (a socket cannot even be opened).
+    if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode) && !S_ISDIR(kind.st_mode)) return "not a regular file";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Reason(errno);
     struct stat st {};
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
-    return folder ? Reason(EISDIR) : std::string();
+    if (known && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+    if (known && !S_ISREG(st.st_mode)) return "not a regular file";
+    return {};
 }
 
 std::string CreateReason(const std::string& path) {

@@ -75,9 +75,24 @@ TSource::TSource(const std::string& path, std::FILE* in) : path_(path) {
     // The header of an icon file, checked before more of it is read: six bytes, idType 0 or 1.
     const Bytes head = whole_ ? Bytes(bytes_.begin(), bytes_.begin() + std::min<std::size_t>(bytes_.size(), 6))
                               : file_->ReadAt(0, 6);
-    LoadIconBytes(head, TDisplay{});
+    try {
+        LoadIconBytes(head, TDisplay{});
+    } catch (const EReadError& e) {
+        // Too short for a header: the window's text, and what is wrong with the file.
+        Fail(WithReason(e.Message(), head.empty() ? (path == "-" ? "the input is empty" : "the file is empty")
+                                                  : "shorter than an icon file's header of 6 bytes"));
+    }
     standard_ = head[2] == 0 && head[3] == 0;
 }
+
+void TSource::NoImageOutsideTheFile() const {
+    std::unique_ptr<TIconFileSource> file = IconFile();
+    for (const TIconFileEntry& entry : ReadIconDirectory(*file))
+        if (std::uint64_t(entry.Offset) + entry.BytesInRes > file->Size())
+            Fail(WithReason(msg::IconInvalid, "an image's data lies outside the file"));
+}
+
+bool TSource::CutShort() const { return whole_ ? IconResourcesCutShort(bytes_) : IconResourcesCutShort(path_); }
 
 std::vector<ExeIconGroup> TSource::Groups() const { return whole_ ? ReadIconGroups(bytes_) : ReadIconGroups(path_); }
 

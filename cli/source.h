@@ -52,6 +52,11 @@ public:
     std::unique_ptr<TIconFileSource> IconFile() const;
     // An icon file's icon as the window takes it.
     TIcon Icon(const TDisplay& display, TImageChoice choice) const;
+    // Of an icon file: TFailure "Icon image is not valid: ..." when an entry's data lies outside
+    // the file, which the window takes for an image too large for memory.
+    void NoImageOutsideTheFile() const;
+    // Of an executable that gave no icon: whether its icon resources lie past its end.
+    bool CutShort() const;
 
 private:
     std::string path_;

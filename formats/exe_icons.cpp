@@ -246,6 +246,13 @@ public:
         return file_.Read<Record>(Offset(rva, Record::kSize));
     }
     const Source& File() const { return file_; }
+    // Whether the file holds all that its section table says of the section holding rva.
+    bool HoldsSectionOf(std::uint64_t rva) const {
+        auto it = std::upper_bound(sections_.begin(), sections_.end(), rva,
+                                   [](std::uint64_t r, const Section& s) { return r < s.Address; });
+        if (it == sections_.begin() || rva - std::prev(it)->Address >= std::prev(it)->Backed) return true;
+        return file_.Has(std::prev(it)->Offset, std::prev(it)->Backed);
+    }
 
 private:
     Extent Clip(std::uint64_t offset, std::uint64_t length) const {
@@ -621,6 +628,38 @@ std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, con
 std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
     return ReadRegularFile<std::vector<ExeIconGroup>>(
         path, [](const Source& file) { return ReadGroups(file, ExeIconLimits{}, SIZE_MAX); });
+}
+
+namespace {
+
+// Past the signature only: an "MZ" file whose e_lfanew points past its end is a DOS program.
+bool CutShort(const Source& file) {
+    if (!file.Has(0, IMAGE_DOS_HEADER::kSize)) return false;
+    const std::uint64_t header = file.Read<IMAGE_DOS_HEADER>(0).e_lfanew;
+    if (!file.Has(header, 2)) return false;
+    const auto signature = file.Read<std::uint16_t>(header);
+    if (signature != kPeSignature && signature != kNeSignature) return false;
+    try {
+        if (signature == kPeSignature) {
+            const std::optional<PeResources> resources = OpenPeResources(file, header);
+            if (resources && !resources->Image.HoldsSectionOf(resources->Root)) return true;
+        }
+        ReadGroups(file, ExeIconLimits{}, SIZE_MAX);
+    } catch (const Truncated&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IconResourcesCutShort(std::span<const std::uint8_t> file) {
+    return Guarded<std::optional<bool>>([&] { return std::optional<bool>(CutShort(Source(file))); }).value_or(false);
+}
+
+bool IconResourcesCutShort(const std::string& path) {
+    return ReadRegularFile<std::optional<bool>>(path, [](const Source& file) { return std::optional<bool>(CutShort(file)); })
+        .value_or(false);
 }
 
 }  // namespace vardello

@@ -63,4 +63,10 @@ struct ExeIconGroup {
 std::vector<ExeIconGroup> ReadIconGroups(const std::string& path);
 std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits = {});
 
+// Whether a PE or NE executable's icon resources could not be read because the file ends first
+// (cut short, or its resource tree names places past its end): what tells such a file from one
+// that holds no icon, of which the readers above give the same nothing. Never throws.
+bool IconResourcesCutShort(const std::string& path);
+bool IconResourcesCutShort(std::span<const std::uint8_t> file);
+
 }  // namespace vardello

@@ -698,6 +698,47 @@ TEST(ConvertOptions, OutputOntoADeviceFifoSocketOrLinkNeverReplacesIt) {
     EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
 }
 
+// Messages that say what is wrong with the source, not what is not: the window's text first,
+// then the reason.
+TEST(ConvertOptions, MessagesSayWhatIsWrongWithTheSource) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "empty.ico", {});
+    test::WriteBytes(dir / "three.ico", {0, 0, 1});
+    // A text of zeros read as an icon file: an entry of 12336 bits per pixel whose 808 MB of data
+    // would lie far past the end of the file.
+    test::WriteText(dir / "zeros.ico", std::string("\0\0\1\0\1\0", 6) + std::string(120, '0'));
+    // An executable cut short before its resources, as a download that stopped.
+    Bytes program = test::ReadBytes(Corpus("exe/wine32-winemine.exe"));
+    program.resize(40000);
+    test::WriteBytes(dir / "cut.exe", program);
+    struct Case {
+        std::string source, err;
+        Bytes input;
+    };
+    const std::vector<Case> cases = {
+        {dir / "cut.exe", "holds no icon: the file is cut short, its icon resources lie past its end", {}},
+        {dir / "empty.ico", "Stream read error: the file is empty", {}},
+        {dir / "three.ico", "Stream read error: shorter than an icon file's header of 6 bytes", {}},
+        {dir / "zeros.ico", "Icon image is not valid: an image's data lies outside the file", {}},
+        {"-", "Stream read error: the input is empty", {}},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--thumbnail", "64"}}) {
+            std::vector<std::string> args = extra;
+            args.insert(args.end(), {"-o", dir / "out.png", c.source});
+            CliRun run = Convert(args, c.input);
+            EXPECT_EQ(run.status, 1) << c.source;
+            EXPECT_EQ(run.err, "vardello-convert: " + c.source + ": " + c.err + ".\n") << ::testing::PrintToString(args);
+        }
+    }
+    // A walk passes by an executable without an icon, not one cut short.
+    fs::create_directory(dir / "walk");
+    fs::rename(dir / "cut.exe", dir / "walk/cut.exe");
+    fs::copy_file(Corpus("exe/nsis-ui-modern.exe"), dir / "walk/noicon.exe");
+    CliRun walk = Convert({"-r", (dir / "walk")});
+    EXPECT_EQ(walk.err, "vardello-convert: " + (dir / "walk/cut.exe") + ": " + cases[0].err + ".\n");
+}
+
 TEST(ConvertOptions, HugeFileThatIsNoIconIsRefusedFromItsFirstBytes) {
     test::ScratchDir dir;
     // 1 GiB, sparse: a RIFF file and a file of zeros past its 6-byte header.
@@ -826,10 +867,13 @@ TEST(ConvertOptions, SourcesThatAreNoPlainFileAreRefusedAtOnce) {
     struct Case {
         std::string source, err;
     };
+    const std::string socket = dir / "socket.ico";
+    test::ListeningSocket listening(socket);
     const std::vector<Case> cases = {
-        {fifo, "Cannot open file " + fifo + "."},
-        {"/dev/zero", "Cannot open file /dev/zero."},
-        {"/dev/null", "Cannot open file /dev/null."},
+        {fifo, "Cannot open file " + fifo + ": not a regular file."},
+        {socket, "Cannot open file " + socket + ": not a regular file."},
+        {"/dev/zero", "Cannot open file /dev/zero: not a regular file."},
+        {"/dev/null", "Cannot open file /dev/null: not a regular file."},
         {dir / "folder.ico", "Cannot open file " + (dir / "folder.ico") + ": Is a directory."},
     };
     for (const Case& c : cases) {
