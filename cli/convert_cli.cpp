@@ -84,6 +84,8 @@ enum class TIcoMode { None, Single, Whole };
 struct Options {
     TDisplay display;
     bool depthGiven = false;
+    bool sizeGiven = false;
+    bool formatGiven = false;
     TImageChoice choice = TImageChoice::BySize;
     TFormat format = TFormat::Bmp;
     TIcoMode ico = TIcoMode::None;
@@ -100,6 +102,15 @@ struct Options {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The options that only an executable gives meaning to, as the user wrote the first of them.
+std::string ExecutableOnlyOption(const Options& options) {
+    if (!options.group.empty()) return "--group";
+    if (options.all) return "--all";
+    if (options.ico == TIcoMode::Single) return "--ico";
+    if (options.ico == TIcoMode::Whole) return "--ico=whole";
+    return {};
 }
 
 // The images of one group of an executable: the group --group names, or the first; none when it
@@ -525,6 +536,9 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     const bool makeFolders = plan.MakeFolders(job);
     const std::string ext = MainExtension(options);
     if (!source.Executable()) {
+        // Standard input alone is known for an icon file only now; a usage error otherwise.
+        if (plan.sources.size() == 1 && source.Path() == "-" && !ExecutableOnlyOption(options).empty())
+            Fail(ExecutableOnlyOption(options) + " is for executables, and - is an icon file");
         // The standard icon is the system's, not the file's: there is no picture of it to write.
         if (source.StandardIcon()) Fail(kHoldsNoIcon);
         const std::string path = target.Main(ext, std::nullopt);
@@ -758,6 +772,7 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
         } else if (arg == "--icon-size") {
             if (!ParseInt(value(), 1, 256, number)) throw TUsageError{"--icon-size takes 1 to 256"};
             options.display.IconWidth = options.display.IconHeight = number;
+            options.sizeGiven = true;
         } else if (arg == "--pick") {
             const std::string text = value();
             if (text != "size" && text != "colours") throw TUsageError{"--pick takes size or colours"};
@@ -766,6 +781,7 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             const std::string text = value();
             if (text != "bmp" && text != "png") throw TUsageError{"--format takes bmp or png"};
             options.format = text == "png" ? TFormat::Png : TFormat::Bmp;
+            options.formatGiven = true;
         } else if (arg == "--thumbnail") {
             if (!ParseInt(value(), 1, 1024, number)) throw TUsageError{"--thumbnail takes 1 to 1024"};
             options.thumbnail = number;
@@ -799,6 +815,11 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
         throw TUsageError{"--depth is for bmp output only"};
     if (options.thumbnail && options.ico != TIcoMode::None)
         throw TUsageError{"--thumbnail writes one PNG, without --ico"};
+    if (options.thumbnail && options.formatGiven && options.format != TFormat::Png)
+        throw TUsageError{"--thumbnail writes a PNG, not --format bmp"};
+    if (options.thumbnail && options.sizeGiven) throw TUsageError{"--thumbnail S sets the size: no --icon-size"};
+    if (options.thumbnail && options.choice != TImageChoice::BySize)
+        throw TUsageError{"--thumbnail takes the image nearest S by size: no --pick colours"};
     if (options.all && !options.group.empty()) throw TUsageError{"--all and --group exclude each other"};
     if (std::count_if(options.sources.begin(), options.sources.end(), [](const char* s) { return std::string_view(s) == "-"; }) > 1)
         throw TUsageError{"standard input can be read once"};
@@ -838,6 +859,27 @@ void MakeOutputFolder(const Options& options) {
     }
     if (!fs::create_directories(fs::path(bare), ec) && ec)
         Fail(WithReason("cannot create folder " + bare, ec.message()));
+}
+
+// --group, --all and --ico say nothing of an icon file: a call whose sources are all icon files
+// would pass the option over without a word, so it is a usage error. Among executables they
+// apply to those (a walk's icon files, or icon files named beside an executable, are converted
+// as they are); a source that cannot be read yet (standard input, one unreadable) says nothing.
+void RefuseIconFilesForExecutableOptions(const Options& options) {
+    const std::string option = ExecutableOnlyOption(options);
+    if (option.empty()) return;
+    for (const char* source : options.sources) {
+        if (std::string_view(source) == "-" || (options.recursive && IsFolder(source))) return;
+        try {
+            TReadFile file(source);
+            if (file.Size() < 2 || IsExecutable(file.ReadAt(0, 2))) return;
+        } catch (const Exception&) {
+            return;
+        }
+    }
+    const std::string what = options.sources.size() == 1 ? std::string(options.sources[0]) + " is an icon file"
+                                                         : "every source is an icon file";
+    throw TUsageError{option + " is for executables, and " + what};
 }
 
 // The files below a folder in name order, each a folder's files and folders by name (a folder's
@@ -978,6 +1020,7 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
     }
     if (!options.list) {
         try {
+            RefuseIconFilesForExecutableOptions(options);
             MakeOutputFolder(options);
         } catch (const TUsageError& e) {
             std::fprintf(err, "vardello-convert: %s\n%s", e.text.c_str(), kTryHelp);

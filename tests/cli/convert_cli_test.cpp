@@ -47,6 +47,51 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
     }
 }
 
+// Options that would be passed over without a word are usage errors with their reason: the
+// executable's options where every source is an icon file, and what a thumbnail sets itself.
+// Beside executables, and in a walk, they are taken where they apply.
+TEST(ConvertCli, OptionsThatWouldBeIgnoredAreUsageErrors) {
+    test::ScratchDir dir;
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico"), exe = Corpus("exe/wine32-winemine.exe");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string isIcon = " is for executables, and " + icon + " is an icon file";
+    const std::vector<Case> cases = {
+        {{"--group", "0", "-o", dir / "out", icon, Corpus("ico/imagers-smile.ico")},
+         "--group is for executables, and every source is an icon file"},
+        {{"--all", icon}, "--all" + isIcon},
+        {{"--ico", icon}, "--ico" + isIcon},
+        {{"--ico=whole", icon}, "--ico=whole" + isIcon},
+        {{"--thumbnail", "64", "--format", "bmp", "-o", dir / "t.png", icon}, "--thumbnail writes a PNG, not --format bmp"},
+        {{"--thumbnail", "64", "--icon-size", "48", "-o", dir / "t.png", icon}, "--thumbnail S sets the size: no --icon-size"},
+        {{"--thumbnail", "64", "--pick", "colours", "-o", dir / "t.png", icon},
+         "--thumbnail takes the image nearest S by size: no --pick colours"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = Convert(c.args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, "vardello-convert: " + c.err + "\nTry 'vardello-convert --help'.\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    // Where they mean something they are taken: --format png with a thumbnail, --ico in a walk.
+    EXPECT_EQ(Convert({"--thumbnail", "64", "--format", "png", "-o", dir / "t.png", icon}).status, 0);
+    fs::create_directory(dir / "tree");
+    fs::copy_file(icon, dir / "tree/a.ico");
+    fs::copy_file(exe, dir / "tree/b.exe");
+    CliRun walk = Convert({"-r", "--ico", dir / "tree"});
+    EXPECT_EQ(walk.status, 0) << walk.err;
+    EXPECT_TRUE(fs::exists(dir / "tree/a.bmp") && fs::exists(dir / "tree/b.ico") && fs::exists(dir / "tree/b.bmp"));
+    CliRun mixed = Convert({"--ico", "-o", dir / "mixed", icon, exe});
+    EXPECT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_TRUE(fs::exists(dir / "mixed/nsis-llama-blue.bmp") && fs::exists(dir / "mixed/wine32-winemine.ico"));
+    // Standard input is known when read: the same words, for that source.
+    CliRun piped = Convert({"--ico", "-o", dir / "in.bmp", "-"}, test::ReadBytes(icon));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "vardello-convert: -: --ico is for executables, and - is an icon file.\n");
+}
+
 TEST(ConvertCli, HelpAndVersion) {
     CliRun help = Convert({"--help"});
     EXPECT_EQ(help.status, 0);
