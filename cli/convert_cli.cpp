@@ -47,36 +47,44 @@ constexpr const char* kTryHelp = "Try 'vardello-convert --help'.\n";
 
 constexpr const char* kUsage =
     "Usage: vardello-convert [OPTION]... SOURCE...\n"
-    "Converts each icon file (.ico) or executable SOURCE to a Windows bitmap (.bmp) of the icon\n"
-    "size, its transparent parts white, or to a PNG with its transparency. An executable (a file\n"
-    "starting with \"MZ\") gives its first icon group, or the one --group names. A SOURCE of - is\n"
-    "standard input.\n"
+    "Converts each icon file (.ico) or executable SOURCE to a Windows bitmap (.bmp)\n"
+    "of the icon size, its transparent parts white, or to a PNG with its\n"
+    "transparency. An executable (a file starting with \"MZ\") gives its first icon\n"
+    "group, or the one --group names. A SOURCE of - is standard input.\n"
     "\n"
     "  --format F       bmp (default) or png (8-bit RGBA, transparency kept)\n"
-    "  --depth D        bits per pixel of the bitmap: 1, 4, 8, 16, 24 or 32 (default 32)\n"
-    "  --icon-size N    width and height of the icon and the output, 1 to 256 (default 32)\n"
-    "  --pick RULE      which image of an icon file is taken: size (default: the one nearest the\n"
-    "                   icon size, then nearest the depth, as for an executable's icon) or\n"
-    "                   colours (by the directory's colour counts against the depth's)\n"
-    "  --group G        of an executable, the icon group G instead of the first: N (its index\n"
-    "                   from 0), #ID (its resource id) or NAME\n"
-    "  --all            of an executable, every icon group, each to STEM-G.EXT (G its index)\n"
-    "  --ico            for an executable, also write its icon as a 16-colour .ico file beside\n"
-    "                   the output, before it\n"
+    "  --depth D        bits per pixel of the bitmap: 1, 4, 8, 16, 24 or 32\n"
+    "                   (default 32)\n"
+    "  --icon-size N    width and height of the icon and the output, 1 to 256\n"
+    "                   (default 32)\n"
+    "  --pick RULE      which image of an icon file is taken: size (default: the\n"
+    "                   one nearest the icon size, then nearest the depth, as for\n"
+    "                   an executable's icon) or colours (by the directory's colour\n"
+    "                   counts against the depth's)\n"
+    "  --group G        of an executable, the icon group G instead of the first:\n"
+    "                   N (its index from 0), #ID (its resource id) or NAME\n"
+    "  --all            of an executable, every icon group, each to STEM-G.EXT\n"
+    "                   (G its index)\n"
+    "  --ico            for an executable, also write its icon as a 16-colour .ico\n"
+    "                   file beside the output, before it\n"
     "  --ico=whole      the same, with the whole icon group unchanged (every image)\n"
-    "  --thumbnail S    a PNG no larger than S x S (1 to 1024) of the image nearest S, shrunk by\n"
-    "                   averaging when larger, written into the -o file itself\n"
-    "  --list           write nothing; show what each source holds and which image is taken\n"
+    "  --thumbnail S    a PNG no larger than S x S (1 to 1024) of the image nearest\n"
+    "                   S, shrunk by averaging when larger, written into the -o\n"
+    "                   file itself\n"
+    "  --list           write nothing; show what each source holds and which image\n"
+    "                   is taken\n"
     "  --json           the same as --list, as one JSON document\n"
-    "  -r, --recursive  walk folder SOURCEs, converting every icon file and executable in them\n"
-    "  -o PATH          write into the folder PATH, or, for one SOURCE, to the file PATH;\n"
-    "                   -o - writes the one output to standard output\n"
-    "                   (default: beside each source)\n"
-    "  --help           show this text\n"
+    "  -r, --recursive  walk folder SOURCEs, converting every icon file and\n"
+    "                   executable in them\n"
+    "  -o PATH          write into the folder PATH (made when missing), or, for one\n"
+    "                   SOURCE, to the file PATH; -o - writes the one output to\n"
+    "                   standard output (default: beside each source)\n"
+    "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
-    "The output is named after the source with its extension replaced by \".bmp\" or \".png\".\n"
-    "Exit status: 0 when every source converted, 1 when one failed, 2 on a usage error.\n";
+    "The output is named after the source with its extension replaced by \".bmp\"\n"
+    "or \".png\". Exit status: 0 when every source converted, 1 when one failed,\n"
+    "2 on a usage error.\n";
 
 enum class TFormat { Bmp, Png };
 enum class TIcoMode { None, Single, Whole };
@@ -186,10 +194,17 @@ Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) 
 
 // ---- outputs ---------------------------------------------------------------------------------
 
+// Where a name's extension begins: its last dot, unless that is its first character (".hidden"
+// has none, so that two dotfiles do not both become ".bmp").
+std::size_t ExtensionDot(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == 0 ? std::string::npos : dot;
+}
+
 std::string StemOf(const std::string& path) {
     if (path == "-") return "stdin";
     std::string name = NamePart(path);
-    auto dot = name.rfind('.');
+    auto dot = ExtensionDot(name);
     if (dot != std::string::npos) name.erase(dot);
     return name;
 }
@@ -197,7 +212,7 @@ std::string StemOf(const std::string& path) {
 // A file name with its extension (if any) replaced.
 std::string Replaced(const std::string& path, const std::string& extension) {
     const std::string name = NamePart(path);
-    auto dot = name.rfind('.');
+    auto dot = ExtensionDot(name);
     return path.substr(0, path.size() - name.size()) + (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
 }
 
@@ -211,7 +226,7 @@ struct TTarget {
         if (exact.empty()) return base + g + ext;
         if (!group) return exact;
         const std::string name = NamePart(exact);
-        auto dot = name.rfind('.');
+        auto dot = ExtensionDot(name);
         const std::string head = exact.substr(0, exact.size() - name.size()) + (dot == std::string::npos ? name : name.substr(0, dot));
         return head + g + (dot == std::string::npos ? "" : name.substr(dot));
     }
@@ -723,6 +738,13 @@ struct TUsageError {
     std::string text;
 };
 
+// Option values are words, taken in any case ("--format PNG").
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 // Parses the arguments; the value of --help or --version ends it early with `early` set.
 Options ParseOptions(std::span<const char* const> args, std::optional<int>& early, std::FILE* out) {
     Options options;
@@ -774,11 +796,11 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             options.display.IconWidth = options.display.IconHeight = number;
             options.sizeGiven = true;
         } else if (arg == "--pick") {
-            const std::string text = value();
-            if (text != "size" && text != "colours") throw TUsageError{"--pick takes size or colours"};
+            const std::string text = AsciiLower(value());
+            if (text != "size" && text != "colours" && text != "colors") throw TUsageError{"--pick takes size or colours"};
             options.choice = text == "size" ? TImageChoice::BySize : TImageChoice::ByColourCount;
         } else if (arg == "--format") {
-            const std::string text = value();
+            const std::string text = AsciiLower(value());
             if (text != "bmp" && text != "png") throw TUsageError{"--format takes bmp or png"};
             options.format = text == "png" ? TFormat::Png : TFormat::Bmp;
             options.formatGiven = true;
@@ -991,7 +1013,7 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
 std::string BitmapNameFor(const std::string& source) {
     auto slash = LastDelimiter(source);
     std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
-    auto dot = name.rfind('.');
+    auto dot = ExtensionDot(name);
     if (dot != std::string::npos) name.erase(dot);
     return name + ".bmp";
 }

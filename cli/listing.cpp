@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,44 @@ namespace {
 
 // Fields in the order written, as the README documents them.
 using json = nlohmann::ordered_json;
+
+// Whether text is UTF-8 that JSON can carry as it is: no stray or missing continuation bytes,
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A name's bytes as text: printable ASCII as it is, every other byte and '%' as %XX (upper-case
+// hex), as in a URL, so that a name that is no UTF-8 survives a JSON document whole.
+std::string PercentEncoded(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F && c != '%') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 // What one image is, by its own header where that can be read, else by its directory entry.
 json ImageRecord(std::size_t index, std::span<const std::uint8_t> head, std::uint64_t bytes, const TDirectoryEntry& entry,
@@ -132,9 +171,12 @@ std::string Text(const json& record) {
 int ListSources(const std::vector<std::string>& sources, const ListOptions& options, std::FILE* out, std::FILE* err,
                 std::FILE* in) {
     int status = 0;
-    json document = {{"sources", json::array()}};
+    // The document's version: raised when a field changes or goes, not when one is added.
+    json document = {{"version", 1}, {"sources", json::array()}};
     for (const std::string& path : sources) {
         json record = {{"source", path}};
+        // The display form above has U+FFFD for what is no UTF-8; these are the name's bytes.
+        if (!IsUtf8(path)) record["source_bytes"] = PercentEncoded(path);
         try {
             const TSource source(path, in);
             record.update(source.Executable() ? ExecutableRecord(source, options) : IconFileRecord(source, options));

@@ -8,7 +8,8 @@ _vardello_convert() {
         --format) COMPREPLY=($(compgen -W 'bmp png' -- "$cur")); return ;;
         --pick) COMPREPLY=($(compgen -W 'size colours' -- "$cur")); return ;;
         --depth) COMPREPLY=($(compgen -W '1 4 8 16 24 32' -- "$cur")); return ;;
-        --icon-size | --thumbnail) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256' -- "$cur")); return ;;
+        --icon-size) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256' -- "$cur")); return ;;
+        --thumbnail) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256 512 1024' -- "$cur")); return ;;
         --ico) if $split; then COMPREPLY=($(compgen -W 'whole' -- "$cur")); return; fi ;;
         --group | --help | -h | --version) return ;;
         -o) _filedir; return ;;
@@ -17,7 +18,7 @@ _vardello_convert() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format --depth --icon-size --pick --ico --ico=whole --group
-            --all --list --json --thumbnail -o -r --recursive --help --version' -- "$cur"))
+            --all --list --json --thumbnail -o -r --recursive -h --help --version' -- "$cur"))
         return
     fi
     _filedir

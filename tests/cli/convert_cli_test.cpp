@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "cli/convert_cli.h"
 #include "cli_run.h"
@@ -96,6 +97,11 @@ TEST(ConvertCli, HelpAndVersion) {
     CliRun help = Convert({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vardello-convert", 0), 0u);
+    // Within a terminal of 80 columns, naming the short option it answers to as well.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_NE(help.out.find("  -h, --help "), std::string::npos);
+    EXPECT_EQ(Convert({"-h"}).out, help.out);
     CliRun version = Convert({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vardello-convert " VARDELLO_VERSION "\n");
@@ -105,7 +111,7 @@ TEST(ConvertCli, BitmapNameReplacesTheExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Disk.ico", "Disk.bmp"},         {"/icons/Tool.exe", "Tool.bmp"},   {"My.Tool.exe", "My.Tool.bmp"},
         {"pic.icon", "pic.bmp"},          {"disk", "disk.bmp"},              {"/my.icons/disk", "disk.bmp"},
-        {".hidden", ".bmp"},              {"a.", "a.bmp"},
+        {".hidden", ".hidden.bmp"},       {"a.", "a.bmp"},                   {".a.ico", ".a.bmp"},
     };
     for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(test::Native(source)), name) << source;
 }
@@ -163,6 +169,34 @@ TEST(ConvertCli, OutputFolderIsMadeWhenTheCallWritesIntoOne) {
             for (const std::string& name : c.written) EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
         }
         EXPECT_EQ(test::ReadBytes(file), Bytes{1});
+    }
+}
+
+// Dotfiles keep their names (two of them never meet on ".bmp"), and option values are taken in
+// either spelling and any case.
+TEST(ConvertCli, DotfilesAndSpellingsOfValues) {
+    test::ScratchDir dir;
+    const std::string icon = Corpus("ico/nsis-pixel-install.ico");
+    fs::copy_file(icon, dir / ".hidden");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / ".other");
+    fs::create_directory(dir / "out");
+    CliRun dotfiles = Convert({"-o", dir / "out", dir / ".hidden", dir / ".other"});
+    EXPECT_EQ(dotfiles.status, 0) << dotfiles.err;
+    EXPECT_TRUE(fs::exists(dir / "out/.hidden.bmp") && fs::exists(dir / "out/.other.bmp"));
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> spellings = {
+        {{"--pick", "colours"}, {"--pick", "colors"}},
+        {{"--pick", "colours"}, {"--pick=Colours"}},
+        {{"--format", "png"}, {"--format", "PNG"}},
+        {{"--format", "bmp"}, {"--format=Bmp"}},
+    };
+    for (const auto& [usual, other] : spellings) {
+        std::vector<std::string> a = usual, b = other;
+        a.insert(a.end(), {"-o", dir / "a.out", icon});
+        b.insert(b.end(), {"-o", dir / "b.out", icon});
+        ASSERT_EQ(Convert(a).status, 0);
+        CliRun run = Convert(b);
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(other) << run.err;
+        EXPECT_EQ(test::ReadBytes(dir / "a.out"), test::ReadBytes(dir / "b.out")) << ::testing::PrintToString(other);
     }
 }
 

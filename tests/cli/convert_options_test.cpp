@@ -363,6 +363,26 @@ TEST(ConvertOptions, ListOfIconFilesNamesEveryEntryAndTheOneTaken) {
     }
 }
 
+// The JSON document names its version, and a source whose name is no UTF-8 by its bytes beside
+// the display form (percent-encoded, as in a URL), so that a reader can open that very file.
+TEST(ConvertOptions, JsonHasItsVersionAndEveryNameWhole) {
+    test::ScratchDir dir;
+    const std::string latin1 = dir / "caf\xe9 100%.ico", utf8 = dir / "ünï.ico";
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), latin1);
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), utf8);
+    CliRun run = Convert({"--json", latin1, utf8});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["version"], 1);
+    ASSERT_EQ(document["sources"].size(), 2u);
+    const json& first = document["sources"][0];
+    EXPECT_EQ(first["source"], dir / "caf\xef\xbf\xbd 100%.ico");
+    EXPECT_EQ(first["source_bytes"], dir / "caf%E9%20100%25.ico");
+    EXPECT_EQ(first["kind"], "icon");
+    EXPECT_EQ(document["sources"][1]["source"], utf8);
+    EXPECT_FALSE(document["sources"][1].contains("source_bytes"));
+}
+
 TEST(ConvertOptions, ListWritesNothingAndReportsFailuresInItsDocument) {
     test::ScratchDir dir;
     fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "smile.ico");
