@@ -738,13 +738,6 @@ struct TUsageError {
     std::string text;
 };
 
-// Option values are words, taken in any case ("--format PNG").
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Parses the arguments; the value of --help or --version ends it early with `early` set.
 Options ParseOptions(std::span<const char* const> args, std::optional<int>& early, std::FILE* out) {
     Options options;
@@ -796,6 +789,7 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             options.display.IconWidth = options.display.IconHeight = number;
             options.sizeGiven = true;
         } else if (arg == "--pick") {
+            // Values are words, taken in any case ("--format PNG").
             const std::string text = AsciiLower(value());
             if (text != "size" && text != "colours" && text != "colors") throw TUsageError{"--pick takes size or colours"};
             options.choice = text == "size" ? TImageChoice::BySize : TImageChoice::ByColourCount;

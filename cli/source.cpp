@@ -47,6 +47,12 @@ bool IsExecutable(std::span<const std::uint8_t> head) {
     return head.size() >= 2 && head[0] == kExecutableMagic[0] && head[1] == kExecutableMagic[1];
 }
 
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 bool ParseInt(const std::string& text, int low, int high, int& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
@@ -121,13 +127,8 @@ std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, co
             if (!groups[i].Named && groups[i].Id == number) return i;
         return std::nullopt;
     }
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
     for (std::size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].Named && lower(groups[i].Name) == lower(wanted)) return i;
+        if (groups[i].Named && AsciiLower(groups[i].Name) == AsciiLower(wanted)) return i;
     return std::nullopt;
 }
 

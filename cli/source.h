@@ -32,6 +32,8 @@ std::string WriteReason(int error);
 std::string WithReason(const std::string& message, const std::string& reason);
 
 bool ParseInt(const std::string& text, int low, int high, int& value);
+// The text with ASCII capitals made small, the rest as it is.
+std::string AsciiLower(std::string text);
 bool IsExecutable(std::span<const std::uint8_t> head);
 
 // A source opened once: an executable ("MZ") or an icon file, which must start as one (idType 0
