@@ -403,8 +403,19 @@ struct TOutput {
 // the source's number; on a match the earlier path is derived again and compared.
 class TClaims {
 public:
-    TClaims(const TPlan& plan, const Options& options) : plan_(plan), ext_(MainExtension(options)) {
+    TClaims(const TPlan& plan, const Options& options)
+        : plan_(plan), ext_(MainExtension(options)), ends_(plan.sources.size(), TEnd::Running) {
         owners_.Reserve(plan.sources.size());
+    }
+
+    // How source number `job` ended; one passed by (an executable of a walk without an icon)
+    // leaves its paths to the sources after it.
+    void Finished(std::size_t job, bool passedBy) {
+        {
+            std::lock_guard guard(mutex_);
+            ends_[job] = passedBy ? TEnd::PassedBy : TEnd::Done;
+        }
+        finished_.notify_all();
     }
 
     // The sources' files are looked up once an output is found there already: writing into a new
@@ -421,8 +432,9 @@ public:
     }
 
     // Claims every path for source number `job`, or none: the message names who has one already.
-    std::optional<std::string> Claim(const std::vector<TOutput>& outputs, std::size_t job) {
-        std::lock_guard guard(mutex_);
+    // When `running`, a walked file that has a path first is waited for, as it may be passed by.
+    std::optional<std::string> Claim(const std::vector<TOutput>& outputs, std::size_t job, bool running = false) {
+        std::unique_lock guard(mutex_);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
         for (const TOutput& output : outputs) {
             const std::string& path = output.path;
@@ -431,13 +443,21 @@ public:
             const std::uint64_t hash = HashOf(key);
             std::optional<std::size_t> owner;
             const std::uint64_t mine = std::uint64_t(job) << 32 | Tag(output);
-            owners_.Find(hash, [&](std::uint64_t value) {
-                const std::size_t j = value >> 32;
-                // The same source's same output is this very path; another is derived again.
-                if (value != mine && Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
-                owner = j;
-                return true;
-            });
+            for (;;) {
+                owner.reset();
+                owners_.Find(hash, [&](std::uint64_t value) {
+                    const std::size_t j = value >> 32;
+                    if (ends_[j] == TEnd::PassedBy) return false;
+                    // The same source's same output is this very path; another is derived again.
+                    if (value != mine && Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
+                    owner = j;
+                    return true;
+                });
+                // Sources are taken in order, so an earlier one is under way or done: no cycle.
+                if (!running || !owner || *owner == job || plan_.Folder(*owner) == kNone || ends_[*owner] != TEnd::Running)
+                    break;
+                finished_.wait(guard, [&] { return ends_[*owner] != TEnd::Running; });
+            }
             if (owner) {
                 if (*owner == job) continue;
                 return path + " is already the output of " + plan_.sources[*owner];
@@ -487,9 +507,13 @@ private:
         return it->second + "/" + NamePart(path);
     }
 
+    enum class TEnd : std::uint8_t { Running, Done, PassedBy };
+
     const TPlan& plan_;
     const std::string ext_;
     std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<TEnd> ends_;  // of each source
     THashIndex<std::uint64_t> owners_;   // the output's key -> source << 32 | Tag
     THashIndex<std::uint32_t> sources_;  // the source file's device and inode -> source
     std::map<std::string, std::string> folders_;
@@ -545,7 +569,8 @@ void MakeFolders(bool make, const std::string& path) {
     }
 }
 
-void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
+// Converts one source; true when it was passed by (a walked executable without an icon).
+bool ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
     const TSource source(plan.sources[job], in);
     const TTarget target = plan.Target(job);
     const bool makeFolders = plan.MakeFolders(job);
@@ -572,7 +597,7 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         CheckInside(path, plan.Base(job));
         MakeFolders(makeFolders, path);
         WriteOutput(path, data, options.thumbnail && path == target.exact, out);
-        return;
+        return false;
     }
     // An executable: one group, or all of them; every output is made before the first is written.
     // One without an icon is passed by in a walk, as a file that is no icon is; named, it fails.
@@ -585,7 +610,7 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     }
     if (groups.empty()) {
         if (source.CutShort()) Fail(std::string(kHoldsNoIcon) + ": the file is cut short, its icon resources lie past its end");
-        if (plan.Folder(job) != kNone) return;
+        if (plan.Folder(job) != kNone) return true;
         Fail(kHoldsNoIcon);
     }
     std::vector<TOutput> outputs;
@@ -606,13 +631,14 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         MakeFolders(makeFolders, outputs[o].path);
         WriteOutput(outputs[o].path, data[o], options.thumbnail && outputs[o].path == target.exact, out);
     }
+    return false;
 }
 
 // The message of a failed conversion, with the report's full stop; empty on success.
 std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims,
-                                    std::FILE* in, std::FILE* out) {
+                                    std::FILE* in, std::FILE* out, bool& passedBy) {
     try {
-        ConvertJob(plan, job, options, claims, in, out);
+        passedBy = ConvertJob(plan, job, options, claims, in, out);
         return {};
     } catch (const TFailure& f) {
         return WithFullStop(f.text);
@@ -1076,9 +1102,12 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
         for (std::size_t i; (i = next++) < count;) {
             reporter.Start(i);
             std::optional<std::string> refused;
-            if (!options.all) refused = claims.Claim({{plan.Target(i).Main(ext, std::nullopt), false, std::nullopt}}, i);
-            reporter.Done(i, plan.sources[i],
-                          refused ? WithFullStop(*refused) : ConvertReportingFailure(plan, i, options, claims, in, out));
+            if (!options.all) refused = claims.Claim({{plan.Target(i).Main(ext, std::nullopt), false, std::nullopt}}, i, true);
+            bool passedBy = false;
+            std::string message =
+                refused ? WithFullStop(*refused) : ConvertReportingFailure(plan, i, options, claims, in, out, passedBy);
+            claims.Finished(i, passedBy);
+            reporter.Done(i, plan.sources[i], std::move(message));
         }
     };
     const unsigned threads = ordered ? 1 : BatchThreads(count, UsableProcessors());

@@ -510,8 +510,10 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     test::WriteBytes((in / "b/empty.ico").string(), {});
     test::WriteBytes((in / "b/cursor.cur").string(), test::ReadBytes(Corpus("ico/lazarus-cur_1.cur")));
     fs::create_symlink("nowhere", in / "dangling.ico");
-    // Executables without an icon are passed by as other files are (named, they fail).
+    // Executables without an icon are passed by as other files are (named, they fail), and leave
+    // their output's name to the icon after them (a library's type library beside it, say).
     fs::copy_file(Corpus("exe/nsis-ui-modern.exe"), in / "b/noicon.exe");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), in / "b/noicon.ico");
     fs::copy_file(Corpus("exe/corkami-tiny.exe"), in / "tiny.exe");
     fs::create_directories(dir / "out");
     CliRun run = Convert({"-r", "--format", "png", "-o", dir / "out", in.string()});
@@ -521,7 +523,7 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     for (const auto& entry : fs::recursive_directory_iterator(dir / "out"))
         if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir / "out").string());
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"b/c/anim8.png", "b/c/uninst.png", "b/mine.png", "x.png"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"b/c/anim8.png", "b/c/uninst.png", "b/mine.png", "b/noicon.png", "x.png"}));
     // Without -o, beside each file.
     ASSERT_EQ(Convert({"--recursive", in.string()}).status, 0);
     EXPECT_TRUE(fs::exists(in / "b/c/anim8.bmp"));
