@@ -4,14 +4,18 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the window need; the last line is for the tests of the
-# thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages.
+# thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages, and
+# ImageMagick for the window tests' screenshots.
 PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
             qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox \
-            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base
+            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base imagemagick
 
-# What the Windows build (cross-built, tested under Wine) needs beside them.
+# What the Windows build (cross-built, tested under Wine) needs beside them: the window tests run
+# in Xvfb and are driven by xdotool, screenshots by ImageMagick's import, the code page 932 tests
+# compile ja_JP.UTF-8 from the locales package, the console test reads Wine's console in tmux.
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine
+                    mingw-w64-x86-64-dev libz-mingw-w64-dev googletest nlohmann-json3-dev wine64 wine locales \
+                    xvfb xauth xdotool x11-utils imagemagick tmux
 BUILD_WINDOWS ?= build-windows
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,6 @@
 #include <span>
 #include <string_view>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/batch_threads.h"
 #include "cli/listing.h"
@@ -32,7 +29,9 @@
 #include "imaging/icon_group_write.h"
 #include "imaging/png_encode.h"
 #include "imaging/shrink.h"
+#include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/folder_walk.h"
@@ -104,13 +103,9 @@ struct Options {
     bool json = false;
     bool recursive = false;
     int thumbnail = 0;
-    std::vector<const char*> sources;  // into the arguments, which outlive the call
+    std::vector<const char*> sources;  // into the arguments, which outlive the call, or into `respelled`
+    std::list<std::string> respelled;   // the sources the system spells otherwise than they were given
 };
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The options that only an executable gives meaning to, as the user wrote the first of them.
 std::string ExecutableOnlyOption(const Options& options) {
@@ -343,7 +338,7 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
-std::uint64_t HashOf(const struct stat& st) { return Mix(Mix(std::uint64_t(st.st_dev)) ^ std::uint64_t(st.st_ino)); }
+std::uint64_t HashOf(const TFileIdentity& id) { return Mix(Mix(id.volume) ^ id.file); }
 
 // The ends of the prefixes of a path that end at a delimiter, then its whole length.
 std::vector<std::size_t> PrefixEnds(const std::string& path) {
@@ -383,7 +378,7 @@ std::string Resolved(const std::string& path) {
     });
     if (end == 0) found = ResolvedPath(".");
     if (end == path.size()) return found;
-    const std::string rest = std::filesystem::path(path.substr(end)).lexically_normal().string();
+    const std::string rest = NameOf(PathOf(path.substr(end)).lexically_normal());
     return found + (found.empty() || IsPathDelimiter(found.back()) ? "" : std::string(1, kPathSeparator)) + rest;
 }
 
@@ -425,9 +420,9 @@ public:
         sourcesAdded_ = true;
         sources_.Reserve(plan_.sources.size());
         for (std::size_t job = 0; job < plan_.sources.size(); ++job) {
-            struct stat st {};
             const char* path = plan_.sources[job];
-            if (std::string_view(path) != "-" && ::stat(path, &st) == 0) sources_.Add(HashOf(st), std::uint32_t(job));
+            if (std::string_view(path) == "-") continue;
+            if (const std::optional<TFileIdentity> id = FileIdentity(path)) sources_.Add(HashOf(*id), std::uint32_t(job));
         }
     }
 
@@ -462,15 +457,13 @@ public:
                 if (*owner == job) continue;
                 return path + " is already the output of " + plan_.sources[*owner];
             }
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) {
+            if (const std::optional<TFileIdentity> id = FileIdentity(path)) {
                 if (!sourcesAdded_) AddSources();
                 // Of one file given twice, the name given last.
                 std::optional<std::size_t> source;
-                sources_.Find(HashOf(st), [&](std::uint64_t j) {
-                    struct stat other {};
-                    if ((!source || j > *source) && ::stat(plan_.sources[j], &other) == 0 && other.st_dev == st.st_dev &&
-                        other.st_ino == st.st_ino)
+                sources_.Find(HashOf(*id), [&](std::uint64_t j) {
+                    if ((!source || j > *source) && std::string_view(plan_.sources[j]) != "-" &&
+                        FileIdentity(plan_.sources[j]) == id)
                         source = j;
                     return false;
                 });
@@ -515,7 +508,7 @@ private:
     std::condition_variable finished_;
     std::vector<TEnd> ends_;  // of each source
     THashIndex<std::uint64_t> owners_;   // the output's key -> source << 32 | Tag
-    THashIndex<std::uint32_t> sources_;  // the source file's device and inode -> source
+    THashIndex<std::uint32_t> sources_;  // the source file's identity -> source
     std::map<std::string, std::string> folders_;
     bool sourcesAdded_ = false;
 };
@@ -560,12 +553,12 @@ void MakeFolders(bool make, const std::string& path) {
     const std::vector<std::size_t> ends = PrefixEnds(folder);
     const std::size_t there = LongestThere(folder, ends, [](const std::string& prefix) {
         std::error_code ec;
-        return fs::is_directory(fs::path(prefix), ec);
+        return fs::is_directory(PathOf(prefix), ec);
     });
     for (std::size_t end : ends) {
         if (end <= there) continue;
         std::error_code ec;
-        if (!fs::create_directory(fs::path(folder.substr(0, end)), ec) && ec) return;  // the write says why
+        if (!fs::create_directory(PathOf(folder.substr(0, end)), ec) && ec) return;  // the write says why
     }
 }
 
@@ -660,7 +653,7 @@ public:
 
     TReporter(std::size_t total, std::FILE* err)
         : window_(std::min(total, kWindow)), total_(total), err_(err),
-          terminal_(total > 1 && ::isatty(::fileno(err))), start_(Clock::now()) {
+          terminal_(total > 1 && IsTerminal(err)), start_(Clock::now()) {
         if (terminal_) ticker_ = std::thread([this] { Tick(); });
     }
     ~TReporter() {
@@ -770,8 +763,10 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        if (!optionsEnd && IsHelpSwitch(arg)) arg = "--help";
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.sources.push_back(args[i]);
+            std::string path = CommandLinePath(arg);
+            options.sources.push_back(path == arg ? args[i] : options.respelled.emplace_back(std::move(path)).c_str());
             continue;
         }
         std::optional<std::string> inlineValue;
@@ -846,7 +841,7 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             flag();
             options.recursive = true;
         } else if (arg == "-o") {
-            options.output = value();
+            options.output = CommandLinePath(value());
             if (options.output.empty()) throw TUsageError{"-o takes a path"};
         } else {
             throw TUsageError{"unknown option " + arg};
@@ -894,12 +889,12 @@ void MakeOutputFolder(const Options& options) {
         why = "-o " + output + " is no folder, and " + std::to_string(options.sources.size()) + " sources were given";
     if (why.empty()) return;
     std::error_code ec;
-    const fs::file_status there = fs::symlink_status(fs::path(bare), ec);
+    const fs::file_status there = fs::symlink_status(PathOf(bare), ec);
     if (fs::exists(there)) {
-        if (!fs::is_directory(fs::status(fs::path(bare), ec))) throw TUsageError{why};
+        if (!IsFolder(bare)) throw TUsageError{why};
         return;
     }
-    if (!fs::create_directories(fs::path(bare), ec) && ec)
+    if (!fs::create_directories(PathOf(bare), ec) && ec)
         Fail(WithReason("cannot create folder " + bare, ec.message()));
 }
 
@@ -943,9 +938,10 @@ void WalkFolder(const std::string& root, Found found, std::vector<std::pair<std:
     };
     std::string error;
     TFolderWalk walk(root, error);
-    std::vector<TLevel> levels(1);
-    if (error.empty()) levels.back().entries = walk.Read(error);
     if (!error.empty()) return report(root, error);
+    std::vector<TLevel> levels(1);
+    levels.back().entries = walk.Read(error);
+    if (!error.empty()) report(root, error);
     std::sort(levels.back().entries.begin(), levels.back().entries.end());
     std::string path = root, relative;
     while (!levels.empty()) {
@@ -961,18 +957,27 @@ void WalkFolder(const std::string& root, Found found, std::vector<std::pair<std:
         const std::size_t pathLength = path.size(), relativeLength = relative.size();
         if (!path.empty() && !IsPathDelimiter(path.back())) path += kPathSeparator;
         path += entry.name;
+        if (!entry.error.empty()) {
+            unreadable.emplace_back(path, WithFullStop(WithReason("Cannot open file " + path, entry.error)));
+            path.resize(pathLength);
+            continue;
+        }
         if (!entry.folder) {
             found(path, relative);
             path.resize(pathLength);
             continue;
         }
         TLevel next;
-        if (walk.Enter(entry.name, path, error)) {
-            next.entries = walk.Read(error);
-            if (!error.empty()) walk.Leave();
-        }
-        if (!error.empty()) {
+        if (!walk.Enter(entry.name, path, error)) {
             report(path, error);
+            path.resize(pathLength);
+            continue;
+        }
+        // What a folder that fails midway gave is still walked, and the failure reported.
+        next.entries = walk.Read(error);
+        if (!error.empty()) report(path, error);
+        if (next.entries.empty()) {
+            walk.Leave();
             path.resize(pathLength);
             continue;
         }

@@ -1,10 +1,13 @@
 #include <cstdio>
 
 #include "cli/convert_cli.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
     // An interrupted batch leaves no temporary file behind and ends as the signal says.
     vardello::RemoveTemporaryFilesOnSignals();
+    // Bytes piped in or out pass unchanged; messages reach a console as UTF-8.
+    vardello::SetUpStandardStreams();
     return vardello::RunConvertCli(std::span<const char* const>(argv + 1, argv + argc), stdout, stderr);
 }

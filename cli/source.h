@@ -13,6 +13,7 @@
 #include "imaging/icon_decode.h"
 #include "formats/exe_icons.h"
 #include "platform/files.h"
+#include "platform/reasons.h"
 
 namespace vardello {
 
@@ -24,11 +25,6 @@ struct TFailure {
 
 inline constexpr const char* kHoldsNoIcon = "holds no icon";
 
-// The system's reasons, asked again after the fact: why a source cannot be opened, why an output
-// cannot be created, what a short write's errno says; empty when there is none to give.
-std::string OpenReason(const std::string& path);
-std::string CreateReason(const std::string& path);
-std::string WriteReason(int error);
 std::string WithReason(const std::string& message, const std::string& reason);
 
 bool ParseInt(const std::string& text, int low, int high, int& value);

@@ -19,7 +19,7 @@ add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir} ${CMAKE_BINARY_DIR}/${dist_name}.zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${dist_dir}/licences
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vardello> $<TARGET_FILE:vardello-convert> ${dist_dir}/
-  COMMAND ${CMAKE_STRIP} --strip-debug ${dist_dir}/$<TARGET_FILE_NAME:vardello> ${dist_dir}/$<TARGET_FILE_NAME:vardello-convert>
+  COMMAND ${CMAKE_STRIP} --strip-all ${dist_dir}/$<TARGET_FILE_NAME:vardello> ${dist_dir}/$<TARGET_FILE_NAME:vardello-convert>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${dist_dir}/
   ${copy_licences}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${dist_name}.zip --format=zip ${dist_name}

@@ -47,25 +47,10 @@ std::string ExtensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
-namespace {
-
-bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Where the character that ends before `end` starts: a lead byte with at most three continuation
-// bytes after it. A stray continuation byte beyond that counts as a character of its own, so a
-// name that is no UTF-8 is still cut somewhere.
-std::size_t CharacterStart(const std::string& text, std::size_t end) {
-    std::size_t start = end - 1;
-    for (int tail = 0; start > 0 && tail < 3 && IsContinuationByte(text[start]); ++tail) --start;
-    return start;
-}
-
-}  // namespace
-
 std::string BaseName(const std::string& path) {
     std::string name = NamePart(path);
     // Only a three-letter extension gives a clean name; the proposals rely on the dot staying.
-    // Characters, not bytes: a cut inside one would leave a broken name.
+    // Characters, not bytes, in the system's encoding: a cut inside one would leave a broken name.
     std::size_t end = name.size();
     for (int cut = 0; cut < 3; ++cut) {
         if (end == 0) return name;  // fewer than three characters: kept whole

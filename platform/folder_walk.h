@@ -12,6 +12,7 @@ namespace vardello {
 struct TFolderEntry {
     std::string name;
     bool folder = false;  // a folder that is no link; else a regular file or a link to one
+    std::string error;    // when not empty: what it is cannot be told, and the system's reason
     bool operator<(const TFolderEntry& other) const { return name < other.name; }
 };
 
@@ -24,7 +25,9 @@ public:
     TFolderWalk& operator=(const TFolderWalk&) = delete;
 
     // The current folder's regular files, links to regular files and folders (links to folders
-    // are not followed, other kinds are left out), in no order.
+    // and to nothing are not followed, other kinds are left out), in no order; an entry whose
+    // kind cannot be asked comes with its error, never passed by in silence. `error` says why
+    // the folder could not be read, or read to its end.
     std::vector<TFolderEntry> Read(std::string& error);
     // Into the current folder's sub-folder `name`, whose whole path is `path`; false, with the
     // system's reason, when it cannot be opened (the walk stays where it was).

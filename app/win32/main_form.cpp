@@ -48,7 +48,9 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc) {
     WNDCLASSA form{};
     form.lpfnWndProc = formProc;
     form.hInstance = instance;
-    // No icon: a dialog frame shows none in its title bar.
+    // The program's icon for the task bar and Alt+Tab; the dialog frame shows none in its title
+    // bar all the same.
+    form.hIcon = ::LoadIconA(instance, "MAINICON");
     form.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = FormClass;

@@ -1,6 +1,7 @@
 #include "app/win32/previews.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "app/error_report.h"
@@ -55,6 +56,31 @@ TPreview::~TPreview() {
     }
 }
 
+void DrawPicture(HDC dc, const TPicture& picture, int roomX, int roomY) {
+    if (picture.Width <= 0 || picture.Height <= 0) return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.Width;
+    info.bmiHeader.biHeight = -picture.Height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    if (picture.Width <= roomX && picture.Height <= roomY) {
+        ::SetDIBitsToDevice(dc, 0, 0, DWORD(picture.Width), DWORD(picture.Height), 0, 0, 0, UINT(picture.Height),
+                            picture.Pixels.data(), &info, DIB_RGB_COLORS);
+        return;
+    }
+    // A frame smaller than its picture (a fallback font with a text height under 13 scales the
+    // frames below the icon size) shows the whole picture, made smaller, never a part of it.
+    const bool wide = std::int64_t(picture.Width) * roomY >= std::int64_t(picture.Height) * roomX;
+    const int w = wide ? roomX : std::max(1, int(std::int64_t(picture.Width) * roomY / picture.Height));
+    const int h = wide ? std::max(1, int(std::int64_t(picture.Height) * roomX / picture.Width)) : roomY;
+    ::SetStretchBltMode(dc, HALFTONE);
+    ::SetBrushOrgEx(dc, 0, 0, nullptr);
+    ::StretchDIBits(dc, 0, 0, w, h, 0, 0, picture.Width, picture.Height, picture.Pixels.data(), &info, DIB_RGB_COLORS,
+                    SRCCOPY);
+}
+
 void TPreview::Paint() noexcept {
     PAINTSTRUCT paint;
     const HDC dc = ::BeginPaint(handle_, &paint);
@@ -63,17 +89,7 @@ void TPreview::Paint() noexcept {
     ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
     TPicture picture;
     RunReportable([&] { picture = Picture(); }, [](std::exception_ptr) { /* no room for a picture: none */ });
-    if (picture.Width > 0 && picture.Height > 0) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = picture.Width;
-        info.bmiHeader.biHeight = -picture.Height;  // top row first
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        ::SetDIBitsToDevice(dc, 0, 0, DWORD(picture.Width), DWORD(picture.Height), 0, 0, 0, UINT(picture.Height),
-                            picture.Pixels.data(), &info, DIB_RGB_COLORS);
-    }
+    DrawPicture(dc, picture, client.right - client.left, client.bottom - client.top);
     ::EndPaint(handle_, &paint);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The two previews as child windows: a picture at its own size from the top-left corner, clipped
-// to the control, over the window's face colour; each keeps its own copy.
+// The two previews as child windows: a picture at its own size from the top-left corner, over the
+// window's face colour, or made smaller to show whole in a control smaller than it; each keeps
+// its own copy.
 
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,10 @@ struct TPicture {
     int Height = 0;
     std::vector<std::uint32_t> Pixels;
 };
+
+// Draws `picture` from the top-left corner of `dc`, within roomX x roomY: at its own size where it
+// fits, else made smaller to fit whole.
+void DrawPicture(HDC dc, const TPicture& picture, int roomX, int roomY);
 
 class TPreview {
 public:

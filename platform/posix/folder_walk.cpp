@@ -48,11 +48,24 @@ std::vector<TFolderEntry> TFolderWalk::Read(std::string& error) {
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         unsigned char type = entry->d_type;
         struct stat st {};
-        if (type == DT_UNKNOWN && ::fstatat(state_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(state_->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) entries.push_back({name, false, std::strerror(errno)});
+                errno = 0;
+                continue;
+            }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-        // A link counts as the file it names; a link to a folder is not followed.
-        if (type == DT_LNK) type = ::fstatat(state_->fd, name, &st, 0) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        if (type == DT_REG || type == DT_DIR) entries.push_back({name, type == DT_DIR});
+        }
+        // A link counts as the file it names; a link to a folder, or to nothing, is not followed.
+        if (type == DT_LNK) {
+            if (::fstatat(state_->fd, name, &st, 0) != 0) {
+                if (errno != ENOENT) entries.push_back({name, false, std::strerror(errno)});
+                errno = 0;
+                continue;
+            }
+            type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_REG || type == DT_DIR) entries.push_back({name, type == DT_DIR, {}});
         errno = 0;
     }
     if (errno != 0) error = std::strerror(errno);

@@ -137,6 +137,17 @@ FileSyncBatch::~FileSyncBatch() {
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned) {
     const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
     if (path.empty() || IsPathDelimiter(path.back()) || path.back() == '/') throw EFCreateError(cannotCreate);
+    // A device (NUL, CON, COM1) or a pipe has no file to replace: it takes the bytes as they are,
+    // as /dev/null does on POSIX.
+    HANDLE device = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+        HandleCloser deviceCloser{device};
+        if (::GetFileType(device) != FILE_TYPE_DISK) {
+            WriteAllTo(device, data);
+            return;
+        }
+    }
     // Of a link, the link's own attributes: it is replaced, not followed.
     const DWORD target = ::GetFileAttributesA(path.c_str());
     // A folder is no file to replace, and a read-only file stays as it is, as opening it for

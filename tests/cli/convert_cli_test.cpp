@@ -7,6 +7,7 @@
 
 #include "cli/convert_cli.h"
 #include "cli_run.h"
+#include "platform/file_names.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -20,6 +21,13 @@ using test::Captured;
 using test::Convert;
 
 std::string Corpus(const std::string& name) { return test::CorpusPath(name); }
+
+// A path as a JSON string holds it: on Windows its backslashes doubled.
+std::string JsonEscaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
 
 TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
     test::ScratchDir dir;
@@ -160,10 +168,7 @@ TEST(ConvertCli, OutputFolderIsMadeWhenTheCallWritesIntoOne) {
         {{"--all", "-o", file, exe}, {}, "-o " + file + " is no folder, and --all writes into one"},
         {{"-o", file, icon, exe}, {}, "-o " + file + " is no folder, and 2 sources were given"},
     };
-    // On Windows the second run meets its own outputs as "the source itself": the claims tell
-    // files apart by stat's inode number, which is 0 there (a file identity of the system's is
-    // due; until then that road is POSIX's only).
-    for (int round = 0; round < (test::WindowsNames() ? 1 : 2); ++round) {
+    for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             CliRun run = Convert(c.args);
             const std::string usage = c.err.empty() ? "" : "vardello-convert: " + c.err + "\nTry 'vardello-convert --help'.\n";
@@ -201,6 +206,109 @@ TEST(ConvertCli, DotfilesAndSpellingsOfValues) {
         EXPECT_EQ(run.status, 0) << ::testing::PrintToString(other) << run.err;
         EXPECT_EQ(test::ReadBytes(dir / "a.out"), test::ReadBytes(dir / "b.out")) << ::testing::PrintToString(other);
     }
+}
+
+// A file that was there before the call is replaced, and the call's own outputs of the last run
+// are such files: each command run again, and onto outputs that another program left, succeeds
+// with the same bytes. Only a source of the call is never written over, by the name it was given.
+TEST(ConvertCli, TheSameCommandTwiceInARowReplacesItsOutputs) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "out");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / "a.ico");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "b.ico");
+    fs::copy_file(Corpus("exe/wine32-winemine.exe"), dir / "mine.exe");
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{dir / "a.ico"}, {"a.bmp"}},
+        {{"--format", "png", dir / "a.ico", dir / "b.ico"}, {"a.png", "b.png"}},
+        {{"-o", dir / "out", dir / "a.ico", dir / "b.ico"}, {"out/a.bmp", "out/b.bmp"}},
+        {{"-o", dir / "out/exact.bmp", dir / "b.ico"}, {"out/exact.bmp"}},
+        {{"--ico", dir / "mine.exe"}, {"mine.ico", "mine.bmp"}},
+        {{"--all", "-o", dir / "out", dir / "mine.exe"}, {"out/mine-0.bmp"}},
+    };
+    for (const auto& [args, outputs] : cases) {
+        // Onto a file another program left there first.
+        for (const std::string& output : outputs) test::WriteBytes(dir / output, Bytes(100, '\n'));
+        std::vector<Bytes> first;
+        for (int run = 1; run <= 2; ++run) {
+            CliRun result = Convert(args);
+            EXPECT_EQ(result.status, 0) << ::testing::PrintToString(args) << " run " << run;
+            EXPECT_EQ(result.err, "") << ::testing::PrintToString(args) << " run " << run;
+            for (std::size_t o = 0; o < outputs.size(); ++o) {
+                const Bytes bytes = test::ReadBytes(dir / outputs[o]);
+                EXPECT_NE(bytes, Bytes(100, '\n')) << outputs[o];
+                if (run == 1) first.push_back(bytes);
+                else EXPECT_EQ(bytes, first[o]) << outputs[o] << " changed on the second run";
+            }
+        }
+    }
+    // The refusals still tell the files apart, and name the right one.
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "icon.bmp");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "icon.ico");
+    const std::string A = dir / "a.ico", B = dir / "icon.bmp", I = dir / "icon.ico";
+    auto line = [](const std::string& text) { return "vardello-convert: " + text + ".\n"; };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+        {{B}, line(B + ": " + B + " is the source itself")},
+        {{"-o", A, A}, line(A + ": " + A + " is the source itself")},
+        {{B, I}, line(B + ": " + B + " is the source itself") + line(I + ": " + B + " is the source " + B)},
+    };
+    for (const auto& [args, err] : refusals) {
+        CliRun run = Convert(args);
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.err, err) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(test::ReadBytes(A), test::ReadBytes(Corpus("ico/nsis-llama-blue.ico")));
+}
+
+// Names are UTF-8 inside on both systems (on Windows through the manifest's code page): sources,
+// -o, a walked folder's files and the JSON listing's strings keep their real names, twice in a row.
+TEST(ConvertCli, NamesOutsideAnyOneCodePageWork) {
+    const std::vector<std::string> stems = {"\xD0\x98\xD0\xBA\xD0\xBE\xD0\xBD\xD0\xBA\xD0\xB0",  // Иконка
+                                            "\xE5\x9B\xBE\xE6\xA0\x87",                          // 图标
+                                            "Gr\xC3\xBC\xC3\x9F" "e",                            // Grüße
+                                            "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88",              // ソフト
+                                            "\xE8\xA1\xA8"};                                     // 表
+    test::ScratchDir dir;
+    const Bytes icon = test::ReadBytes(Corpus("ico/nsis-llama-blue.ico"));
+    std::filesystem::create_directories(PathOf(dir / ("out/" + stems[0])));
+    std::filesystem::create_directories(PathOf(dir / ("walk/" + stems[1])));
+    std::vector<std::string> sources;
+    for (const std::string& stem : stems) {
+        sources.push_back(dir / (stem + ".ico"));
+        test::WriteBytes(sources.back(), icon);
+        test::WriteBytes(dir / ("walk/" + stems[1] + "/" + stem + ".ico"), icon);
+    }
+    const Bytes expected = test::ReadBytes([&] {
+        EXPECT_EQ(Convert({"-o", dir / "expected.bmp", Corpus("ico/nsis-llama-blue.ico")}).status, 0);
+        return dir / "expected.bmp";
+    }());
+    for (int run = 1; run <= 2; ++run) {
+        std::vector<std::string> beside = sources;
+        CliRun besideRun = Convert(beside);
+        EXPECT_EQ(besideRun.status, 0) << besideRun.err;
+        std::vector<std::string> into = {"-o", dir / ("out/" + stems[0])};
+        into.insert(into.end(), sources.begin(), sources.end());
+        CliRun intoRun = Convert(into);
+        EXPECT_EQ(intoRun.status, 0) << intoRun.err;
+        CliRun walkRun = Convert({"-r", "-o", dir / ("out/" + stems[0]), dir / "walk"});
+        EXPECT_EQ(walkRun.status, 0) << walkRun.err;
+        CliRun exactRun = Convert({"-o", dir / (stems[2] + "-" + stems[1] + ".bmp"), sources[3]});
+        EXPECT_EQ(exactRun.status, 0) << exactRun.err;
+        for (const std::string& stem : stems) {
+            EXPECT_EQ(test::ReadBytes(dir / (stem + ".bmp")), expected) << stem << " run " << run;
+            EXPECT_EQ(test::ReadBytes(dir / ("out/" + stems[0] + "/" + stem + ".bmp")), expected) << stem;
+            EXPECT_EQ(test::ReadBytes(dir / ("out/" + stems[0] + "/" + stems[1] + "/" + stem + ".bmp")), expected) << stem;
+        }
+        EXPECT_EQ(test::ReadBytes(dir / (stems[2] + "-" + stems[1] + ".bmp")), expected);
+    }
+    CliRun json = Convert({"--json", "-r", dir / "walk", sources[0]});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const std::string& stem : stems)
+        EXPECT_NE(json.out.find(JsonEscaped(test::Native("/" + stems[1] + "/" + stem + ".ico\""))), std::string::npos) << stem << json.out;
+    EXPECT_NE(json.out.find("\"source\": \"" + JsonEscaped(sources[0]) + "\""), std::string::npos) << json.out;
+    // A missing one is named as it was given.
+    const std::string missing = dir / (stems[0] + "-missing.ico");
+    EXPECT_EQ(Convert({missing}).err, "vardello-convert: " + missing + ": Cannot open file " + missing +
+                                          ": No such file or directory.\n");
 }
 
 TEST(ConvertCli, FailingSourceIsReportedAndTheOthersStillRun) {

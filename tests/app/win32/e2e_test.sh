@@ -3,9 +3,11 @@
 # person would: the window and its texts, the focus and Tab, a hint, O.K, a real icon and a real executable typed into the
 # open dialog and taken through the .ico and .bmp dialogs (the files byte for byte what the Linux
 # converter writes), an undecodable icon's error box, the window moved by its title bar, Alt+X,
-# the position in the registry as REG_DWORD, and the next start there.
+# the position in the registry as REG_DWORD, the next start there, Cyrillic, CJK and accented
+# names through the dialogs, and the window at 144 pixels per inch with its 48 x 48 icon.
 # Usage: e2e_test.sh vardello.exe window_texts_test.exe LINUX_vardello-convert CORPUS_DIR SHOTS_DIR
-# Exit 77 (skipped) with the reason when Wine, Xvfb or xdotool cannot run here.
+# Exit 77 (skipped) with the reason when Wine, Xvfb or xdotool cannot run here; under CI=true
+# that is a failure.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -14,7 +16,12 @@ linux_converter=$3
 corpus=$(realpath "$4")
 shots=$5
 
-skip() { echo "SKIP: $*"; exit 77; }
+# Under CI a test that cannot run fails: a green run must mean it ran.
+skip() {
+  [ "${CI:-}" = true ] && { echo "FAIL (CI=true, so no skip): $*" >&2; exit 1; }
+  echo "SKIP: $*"
+  exit 77
+}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in wine wineserver Xvfb xdotool xwininfo import comm; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
@@ -57,6 +64,7 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 wine "$texts_test" </dev/null >"$scratch/texts.log" 2>&1 || { cat "$scratch/texts.log"; fail "window texts"; }
 grep -q 'SKIPPED' "$scratch/texts.log" && { cat "$scratch/texts.log"; fail "window texts skipped under Xvfb"; }
 echo "window texts: $(grep -c '^\[       OK' "$scratch/texts.log") checks passed under Xvfb"
+grep '^\[       OK' "$scratch/texts.log"
 
 win_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 # The window with exactly this title, waited for; Wine shows each top-level window of the
@@ -108,6 +116,10 @@ title_open="Select ICON or EXE file for taking a snap!"
 
 cp "$corpus/ico/dokuwiki-favicon.ico" "$scratch/in/favicon.ico"
 cp "$corpus/exe/wine32-winemine.exe" "$scratch/in/winemine.exe"
+cyrillic="Иконка"
+cp "$corpus/ico/dokuwiki-favicon.ico" "$scratch/in/$cyrillic.ico"
+cjk="图标" accented="Grüße"
+cp "$corpus/ico/dokuwiki-favicon.ico" "$scratch/in/$cjk.ico"
 # A header that passes and image data that cannot be decoded.
 printf '\0\0\1\0\1\0\40\40\0\0\1\0\40\0\50\0\0\0\26\0\0\0\50\0\0\0\40\0\0\0\100\0\0\0\1\0\40\0' >"$scratch/in/broken.ico"
 "$linux_converter" --depth 32 --icon-size 32 -o "$scratch/ref" "$scratch/in/favicon.ico"
@@ -179,11 +191,32 @@ cmp "$scratch/out/winemine.ico" "$scratch/ref/winemine.ico" || fail "winemine.ic
 cmp "$scratch/out/winemine.bmp" "$scratch/ref/winemine.bmp" || fail "winemine.bmp differs"
 echo "winemine.ico, winemine.bmp: same bytes as vardello-convert on Linux"
 
+# A name outside the Western code page, typed into the dialogs: the program's names are UTF-8.
+keys alt+o
+answer "$title_open" "$scratch/in/$cyrillic.ico"
+window_named "$title_bmp" >/dev/null || fail "no bitmap dialog after $cyrillic.ico"
+sleep 1
+# The proposed name is the source's, not "??????.bmp".
+shot 6-cyrillic-proposed
+answer "$title_bmp" "$scratch/out/$cyrillic.bmp"
+wait_file "$scratch/out/$cyrillic.bmp" || { shot "no-cyrillic"; fail "no $cyrillic.bmp"; }
+sleep 0.5
+shot 6-cyrillic-converted
+cmp "$scratch/out/$cyrillic.bmp" "$scratch/ref/favicon.bmp" || fail "$cyrillic.bmp differs from the Linux converter's favicon.bmp"
+echo "$cyrillic.bmp: same bytes as vardello-convert on Linux"
+# A CJK name in, an accented one out.
+keys alt+o
+answer "$title_open" "$scratch/in/$cjk.ico"
+answer "$title_bmp" "$scratch/out/$accented.bmp"
+wait_file "$scratch/out/$accented.bmp" || { shot "no-accented"; fail "no $accented.bmp"; }
+cmp "$scratch/out/$accented.bmp" "$scratch/ref/favicon.bmp" || fail "$accented.bmp differs from the Linux converter's favicon.bmp"
+echo "$cjk.ico to $accented.bmp: same bytes as vardello-convert on Linux"
+
 # An undecodable icon: the error box, and no bitmap dialog after it.
 keys alt+o
 answer "$title_open" "$scratch/in/broken.ico"
 box=$(window_named "Vardello") || { shot "no-error-box"; fail "no error box"; }
-shot 6-error-box
+shot 7-error-box
 keys Return
 no_window_named "Vardello" || fail "the error box stayed"
 xdotool search --onlyvisible --name "^$title_bmp\$" >/dev/null 2>&1 && fail "a bitmap dialog followed the error"
@@ -196,7 +229,7 @@ xdotool mouseup 1; sleep 0.5
 read -r mx my <<<"$(position "$main")"
 echo "moved to $mx,$my"
 [ "$mx" -eq $((x - 80)) ] && [ "$my" -eq $((y + 50)) ] || fail "the drag did not move the window by 80 left, 50 down"
-shot 7-moved
+shot 8-moved
 keys alt+x
 for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program_pid" 2>/dev/null && fail "Alt+X did not end the program"
@@ -214,7 +247,7 @@ top=$(echo "$query" | tr -d '\r' | sed -n 's/.*Screen Top *REG_DWORD *0x\([0-9a-
 open_program
 read -r nx ny <<<"$(position "$main")"
 echo "next start at $nx,$ny"
-shot 8-restarted
+shot 9-restarted
 [ "$nx" -eq "$mx" ] && [ "$ny" -eq "$my" ] || fail "the next start is not where the window was closed"
 xdotool mousemove $((nx + border + cw / 2)) $((ny + h - border - ch * 2 / 3))
 keys o
@@ -224,4 +257,29 @@ no_window_named "$title_open" || fail "the open dialog did not cancel"
 keys alt+F4
 for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program_pid" 2>/dev/null && fail "Alt+F4 did not end the program"
+
+# At 144 pixels per inch (150 %): the program is DPI aware, so the system tells it the icon size
+# of that display (48) and the fonts' true size, and it lays the window out at that scale rather
+# than being stretched into a blur.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+wineserver -p
+"$linux_converter" --depth 32 --icon-size 48 -o "$scratch/ref/favicon-48.bmp" "$scratch/in/favicon.ico"
+open_program
+read -r w144 h144 <<<"$(outer_size "$main")"
+echo "at 144 dpi the window is ${w144}x$h144 (${w}x$h at 96)"
+[ "$w144" -ge $(( w * 13 / 10 )) ] && [ "$h144" -ge $(( h * 13 / 10 )) ] || { shot "dpi-144-small"; fail "the window did not grow with the display's scale"; }
+read -r x144 y144 <<<"$(position "$main")"
+xdotool mousemove $((x144 + w144 / 2)) $((y144 + h144 / 3))
+keys alt+o
+answer "$title_open" "$scratch/in/favicon.ico"
+answer "$title_bmp" "$scratch/out/favicon-144.bmp"
+wait_file "$scratch/out/favicon-144.bmp" || fail "no favicon-144.bmp"
+sleep 0.5
+shot 10-dpi-144-converted
+cmp "$scratch/out/favicon-144.bmp" "$scratch/ref/favicon-48.bmp" || fail "at 144 dpi the bitmap is not the 48 x 48 one"
+echo "at 144 dpi: a 48 x 48 bitmap, the same bytes as vardello-convert --icon-size 48 on Linux"
+keys alt+F4
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
 echo "PASS"

@@ -5,9 +5,12 @@
 #include <new>
 
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "app/win32/error_box.h"
+#include "app/win32/previews.h"
 #include "platform/errors.h"
+#include "support/test_support.h"
 #include "support/visible_texts.h"
 
 namespace vardello {
@@ -51,6 +56,11 @@ std::string HintOf(HWND tips, HWND owner, HWND control) {
     return text;
 }
 
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 class Win32Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,8 +68,9 @@ protected:
             // A registry place of the test's own, so the program's real key is never touched.
             made_ = std::make_unique<TFrmMain>(::GetModuleHandleA(nullptr), "Software\\VardelloTest\\WindowTexts");
         } catch (const EOutOfResources&) {
-            // Wine without an X server makes no windows; tests/app/win32/e2e_test.sh runs this
-            // program again under Xvfb.
+            // Wine without an X server makes no windows; under CI that is a failure, since a
+            // green run must mean these ran.
+            if (UnderCi()) FAIL() << "no window can be made here (no display), and CI=true";
             GTEST_SKIP() << "no window can be made here (no display)";
         }
     }
@@ -68,6 +79,8 @@ protected:
 
 TEST_F(Win32Window, ShowsTheTableTexts) {
     EXPECT_EQ(TextOf(made_->Handle()), visible::WindowCaption);
+    // The task bar and Alt+Tab show the program's icon, not the generic one.
+    EXPECT_NE(::GetClassLongPtrA(made_->Handle(), GCLP_HICON), 0u);
     for (const visible::ControlText& row : visible::Controls) {
         SCOPED_TRACE(row.Control);
         const HWND control = made_->Control(row.Control);
@@ -191,7 +204,10 @@ void CALLBACK LookForBoxes(HWND, UINT, UINT_PTR, DWORD) noexcept {
 // The report shows the table's text under the caption "Vardello" with one OK button; EAbort
 // shows nothing.
 TEST(Win32ErrorBox, ShowsTheReportedText) {
-    if (!WindowsCanBeMade()) GTEST_SKIP() << "no window can be made here (no display)";
+    if (!WindowsCanBeMade()) {
+        if (UnderCi()) FAIL() << "no window can be made here (no display), and CI=true";
+        GTEST_SKIP() << "no window can be made here (no display)";
+    }
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForBoxes);
     for (const visible::ReportedText& row : visible::Reports) {
         SCOPED_TRACE(row.Shown ? row.Shown : "EAbort");
@@ -275,6 +291,80 @@ TEST(Win32Dialogs, ProposedNameIsCutToTheBuffer) {
 TEST(Win32Dialogs, FilterOfADescriptionWithoutPatternsIsDropped) {
     EXPECT_EQ(CommonDialogFilter("A|*.a|B"), std::string("A\0*.a\0\0", 7));
     EXPECT_EQ(CommonDialogFilter(""), std::string("\0", 1));
+}
+
+// A preview smaller than its picture (a fallback font of text height 12 makes 30-pixel frames for a
+// 32 x 32 icon) shows all of it, made smaller: the picture's last rows and columns, which a clipped
+// one would hide, reach the frame's corner.
+TEST(Win32Preview, APreviewSmallerThanItsPictureShowsAllOfIt) {
+    TPicture picture{32, 32, std::vector<std::uint32_t>(32 * 32, 0x0000FF)};
+    for (int y = 30; y < 32; ++y)
+        for (int x = 30; x < 32; ++x) picture.Pixels[std::size_t(y) * 32 + x] = 0xFF0000;
+    for (const int room : {30, 32}) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof info.bmiHeader, room, -room, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        const HBITMAP target = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(target, nullptr);
+        const HDC dc = ::CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = ::SelectObject(dc, target);
+        DrawPicture(dc, picture, room, room);
+        ::GdiFlush();
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        const std::uint32_t corner = pixels[std::size_t(room - 1) * room + room - 1];
+        EXPECT_GT((corner >> 16) & 0xFF, 0xC0u) << room << ": " << std::hex << corner;
+        EXPECT_LT(corner & 0xFF, 0x40u) << room << ": " << std::hex << corner;
+        EXPECT_EQ(pixels[std::size_t(10) * room + 10], 0x0000FFu) << room;
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        ::DeleteObject(target);
+    }
+}
+
+// A file dropped on the window, named outside the Western code page: the drop hands the system's
+// wide name over, the window takes it as UTF-8 and proposes the bitmap after it.
+std::string proposedInDialog;
+BOOL CALLBACK CancelBitmapDialog(HWND window, LPARAM) noexcept {
+    char title[128] = {};
+    ::GetWindowTextA(window, title, sizeof title);
+    if (std::string(title) != "Select directory and name for saving the BMP file.") return TRUE;
+    char name[MAX_PATH] = {};
+    // The explorer-style dialog's file name box, or the older one's edit.
+    if (!::GetDlgItemTextA(window, 0x47c, name, sizeof name)) ::GetDlgItemTextA(window, 0x480, name, sizeof name);
+    proposedInDialog = name;
+    ::PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+void CALLBACK LookForBitmapDialog(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    ::EnumThreadWindows(::GetCurrentThreadId(), CancelBitmapDialog, 0);
+}
+
+TEST_F(Win32Window, ADroppedFileKeepsItsNonAsciiName) {
+    test::ScratchDir dir;
+    const std::string name = "\xD0\x98\xD0\xBA\xD0\xBE\xD0\xBD\xD0\xBA\xD0\xB0";  // Иконка
+    const std::string path = dir / (name + ".ico");
+    test::WriteBytes(path, test::ReadBytes(test::CorpusPath("ico/dokuwiki-favicon.ico")));
+    std::wstring wide(path.size(), L'\0');
+    wide.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()), wide.data(), int(wide.size()))));
+    const std::size_t bytes = sizeof(DROPFILES) + (wide.size() + 2) * sizeof(wchar_t);
+    const HGLOBAL drop = ::GlobalAlloc(GHND, bytes);
+    ASSERT_NE(drop, nullptr);
+    auto* files = static_cast<DROPFILES*>(::GlobalLock(drop));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), wide.data(), wide.size() * sizeof(wchar_t));
+    ::GlobalUnlock(drop);
+
+    proposedInDialog.clear();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForBitmapDialog);
+    ::SendMessageA(made_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    // The conversion starts from the message the drop posted; it runs until its dialog is cancelled.
+    for (MSG message; ::PeekMessageA(&message, made_->Handle(), WM_APP, WM_APP + 100, PM_REMOVE);)
+        ::DispatchMessageA(&message);
+    ::KillTimer(nullptr, timer);
+    EXPECT_EQ(made_->ODialog.FileName, path);
+    EXPECT_EQ(made_->BSDialog.FileName, name + ".bmp");
+    EXPECT_EQ(proposedInDialog, name + ".bmp");
 }
 
 }  // namespace

@@ -70,5 +70,27 @@ TEST(ProgramResources, VersionRecordTexts) {
     }
 }
 
+// The manifest the system reads before either program starts: UTF-8 names, long paths, no
+// elevation; the window program also DPI aware, with Common Controls 6.
+TEST(ProgramResources, ManifestDeclaresTheCodePageAndForTheWindowTheDpiAwareness) {
+    for (const auto& [program, internalName] : kPrograms) {
+        SCOPED_TRACE(program);
+        const HMODULE module = ::LoadLibraryExA(std::string(program).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        const HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+        ASSERT_NE(found, nullptr);
+        const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+        const std::string manifest(bytes, ::SizeofResource(module, found));
+        ::FreeLibrary(module);
+        EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos);
+        EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
+        EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+        EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);  // Windows 10 and 11
+        const bool window = std::string(internalName) == "Vardello";
+        EXPECT_EQ(manifest.find(">system</dpiAwareness>") != std::string::npos, window);
+        EXPECT_EQ(manifest.find("Microsoft.Windows.Common-Controls") != std::string::npos, window);
+    }
+}
+
 }  // namespace
 }  // namespace vardello

@@ -1,16 +1,22 @@
 // The system's reasons of the converter's failures, on Windows: the C library's texts, as on
-// POSIX, for the refusals both systems have; the system's own text for the others.
-#include "cli/source.h"
+// POSIX, for a missing file; the system's own text for the others, a refusal included.
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "convert/convert_command.h"
+#include "platform/file_names.h"
 #include "platform/win32/system.h"
 
 namespace vardello {
 
 namespace {
+
+// The folder part with its delimiter, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const auto at = LastDelimiter(path);
+    return at == std::string::npos ? std::string(".") : path.substr(0, at + 1);
+}
 
 std::string Reason(int error) { return error ? std::string(std::strerror(error)) : std::string(); }
 
@@ -20,9 +26,6 @@ std::string SystemReason(DWORD error) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
             return Reason(ENOENT);
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return Reason(EACCES);
     }
     char text[512];
     DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
@@ -45,12 +48,12 @@ std::string OpenReason(const std::string& path) {
 std::string CreateReason(const std::string& path) {
     const DWORD target = ::GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) return Reason(EISDIR);
-    std::string folder = FolderPart(path);
-    if (folder.empty()) folder = ".";
+    const std::string folder = FolderOf(path);
     const DWORD attributes = ::GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason(ENOTDIR);
-    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY)) return Reason(EACCES);
+    // The system's own words for a refusal: "Access is denied".
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY)) return SystemReason(ERROR_ACCESS_DENIED);
     return {};
 }
 

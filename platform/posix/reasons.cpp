@@ -1,5 +1,5 @@
 // The system's reasons of the converter's failures, on POSIX: errno's texts.
-#include "cli/source.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,11 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "convert/convert_command.h"
+#include "platform/file_names.h"
 
 namespace vardello {
 
 namespace {
+
+// The folder part with its delimiter, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const auto at = LastDelimiter(path);
+    return at == std::string::npos ? std::string(".") : path.substr(0, at + 1);
+}
 
 std::string Reason(int error) { return error ? std::string(std::strerror(error)) : std::string(); }
 
@@ -42,8 +48,7 @@ std::string CreateReason(const std::string& path) {
         if (S_ISSOCK(st.st_mode)) return "is a socket";
         if (S_ISBLK(st.st_mode)) return "is a block device";
     }
-    std::string folder = FolderPart(path);
-    if (folder.empty()) folder = ".";
+    const std::string folder = FolderOf(path);
     if (::stat(folder.c_str(), &st) != 0) return Reason(errno);
     if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
     if (::access(folder.c_str(), W_OK) != 0) return Reason(errno);
