@@ -340,12 +340,21 @@ std::uint64_t Mix(std::uint64_t x) {
 std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
 std::uint64_t HashOf(const TFileIdentity& id) { return Mix(Mix(id.volume) ^ id.file); }
 
+// Whether the path's last character is a delimiter (a double-byte character's second byte may be
+// a backslash's, and is none).
+bool EndsWithDelimiter(std::string_view path) { return !path.empty() && LastDelimiter(path) == path.size() - 1; }
+
 // The ends of the prefixes of a path that end at a delimiter, then its whole length.
 std::vector<std::size_t> PrefixEnds(const std::string& path) {
     std::vector<std::size_t> ends;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (IsPathDelimiter(path[i])) ends.push_back(i + 1);
-    if (ends.empty() || ends.back() != path.size()) ends.push_back(path.size());
+    if (!EndsWithDelimiter(path)) ends.push_back(path.size());
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t at = LastDelimiter(rest);
+        if (at == std::string_view::npos) break;
+        ends.push_back(at + 1);
+        rest = rest.substr(0, at);
+    }
+    std::reverse(ends.begin(), ends.end());
     return ends;
 }
 
@@ -379,7 +388,7 @@ std::string Resolved(const std::string& path) {
     if (end == 0) found = ResolvedPath(".");
     if (end == path.size()) return found;
     const std::string rest = NameOf(PathOf(path.substr(end)).lexically_normal());
-    return found + (found.empty() || IsPathDelimiter(found.back()) ? "" : std::string(1, kPathSeparator)) + rest;
+    return found + (found.empty() || EndsWithDelimiter(found) ? "" : std::string(1, kPathSeparator)) + rest;
 }
 
 std::string MainExtension(const Options& options) {
@@ -540,7 +549,8 @@ void CheckInside(const std::string& path, const TPlan::TBase* base) {
     const std::string resolved = Resolved(path);
     const std::string& root = base->resolved;
     const bool inside = resolved.starts_with(root) &&
-                        (resolved.size() == root.size() || IsPathDelimiter(resolved[root.size()]) || IsPathDelimiter(root.back()));
+                        (resolved.size() == root.size() || EndsWithDelimiter(std::string_view(resolved).substr(0, root.size() + 1)) ||
+                         EndsWithDelimiter(root));
     if (!inside) Fail(FormatMessage(msg::CannotCreateFile, path) + ": a link leads out of " + base->shown);
 }
 
@@ -877,7 +887,7 @@ void MakeOutputFolder(const Options& options) {
     const std::string& output = options.output;
     if (output.empty() || output == "-") return;
     std::string bare = output;
-    while (bare.size() > 1 && IsPathDelimiter(bare.back())) bare.pop_back();
+    while (bare.size() > 1 && EndsWithDelimiter(bare)) bare.pop_back();
     std::string why;
     if (bare != output)
         why = "-o " + output + " names a folder, and " + bare + " is no folder";
@@ -955,7 +965,7 @@ void WalkFolder(const std::string& root, Found found, std::vector<std::pair<std:
         }
         const TFolderEntry entry = std::move(level.entries[level.next++]);
         const std::size_t pathLength = path.size(), relativeLength = relative.size();
-        if (!path.empty() && !IsPathDelimiter(path.back())) path += kPathSeparator;
+        if (!path.empty() && !EndsWithDelimiter(path)) path += kPathSeparator;
         path += entry.name;
         if (!entry.error.empty()) {
             unreadable.emplace_back(path, WithFullStop(WithReason("Cannot open file " + path, entry.error)));
@@ -995,7 +1005,7 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
     TPlan plan;
     plan.output = options.output;
     plan.intoFolder = IsFolder(options.output);
-    plan.outFolder = options.output.empty() || IsPathDelimiter(options.output.back()) ? options.output
+    plan.outFolder = options.output.empty() || EndsWithDelimiter(options.output) ? options.output
                                                                                         : options.output + kPathSeparator;
     std::map<std::string, std::uint32_t> folders;
     std::optional<std::uint32_t> outBase;

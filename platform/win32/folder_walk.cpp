@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_names.h"
+#include "platform/win32/system.h"
 
 namespace vardello {
 
@@ -25,7 +26,14 @@ std::vector<TFolderEntry> TFolderWalk::Read(std::string& error) {
     namespace fs = std::filesystem;
     std::vector<TFolderEntry> entries;
     std::error_code ec;
-    fs::directory_iterator it(PathOf(state_->paths.back()), ec);
+    const fs::path folder = PathOf(state_->paths.back());
+    // Past MAX_PATH the system's find functions take a path only in its \\?\ form (Wine's then
+    // lists another folder): such a folder is reported, not read.
+    if (folder.native().size() + 2 >= MAX_PATH && folder.native().rfind(L"\\\\?\\", 0) != 0) {
+        error = std::make_error_code(std::errc::filename_too_long).message();
+        return entries;
+    }
+    fs::directory_iterator it(folder, ec);
     error = ec ? ec.message() : "";
     if (ec) return entries;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -44,12 +52,8 @@ std::vector<TFolderEntry> TFolderWalk::Read(std::string& error) {
     return entries;
 }
 
-bool TFolderWalk::Enter(const std::string&, const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(PathOf(path), ec)) {
-        error = (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message();
-        return false;
-    }
+// The folder is opened when it is read, which says what is wrong with it.
+bool TFolderWalk::Enter(const std::string&, const std::string& path, std::string&) {
     state_->paths.push_back(path);
     return true;
 }
