@@ -28,7 +28,7 @@
 #include "platform/errors.h"
 #include "formats/exe_icons.h"
 #include "support/ico_builder.h"
-#include "support/special_files.h"
+#include "support/nonregular_files.h"
 #include "support/test_support.h"
 
 namespace vardello {

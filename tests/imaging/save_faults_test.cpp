@@ -20,7 +20,7 @@
 #include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
-#include "support/special_files.h"
+#include "support/nonregular_files.h"
 #include "support/test_support.h"
 
 namespace vardello {

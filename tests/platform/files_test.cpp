@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/posix/posix_files.h"
-#include "support/special_files.h"
+#include "support/nonregular_files.h"
 #include "support/test_support.h"
 
 namespace vardello {
