@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the window need; the last line is for the tests of the
 # thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages, and
 # ImageMagick for the window tests' screenshots.
-PACKAGES := cmake make g++ pkg-config libpng-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
+PACKAGES := cmake make g++ pkg-config libpng-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
             qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox \
             bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base imagemagick
 

@@ -1,4 +1,6 @@
-# make bench: the comparison table of bench/compare and the micro-benchmarks of bench/micro.cpp.
+# make bench: the comparison table of bench/compare and the micro-benchmarks of bench/micro.cpp;
+# make bench CASE=N: case N of bench/compare alone (CASE=11,13: those two), without the
+# micro-benchmarks.
 # Included by the top-level Makefile, whose BUILD, BUILD_TYPE, JOBS, SUDO and build target it uses.
 
 BENCH_PACKAGES := hyperfine imagemagick icoutils time xvfb libx11-dev libbenchmark-dev python3 \
@@ -20,5 +22,7 @@ bench-micro: bench-deps build
 	cmake --build $(BENCH_MICRO) -j $(JOBS) --target vardello_micro
 	./$(BENCH_MICRO)/vardello_micro --benchmark_min_time=0.05 | tee $(BUILD)/bench-micro.txt
 
-bench: bench-deps build bench-micro
-	bench/compare $(BUILD)
+CASE ?=
+
+bench: bench-deps build $(if $(CASE),,bench-micro)
+	CASE=$(CASE) bench/compare $(BUILD)

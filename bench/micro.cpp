@@ -37,6 +37,26 @@ void BM_DecodeIconFile(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeIconFile)->DenseRange(0, 3);
 
+// Bringing a decoded image to 32 x 32 by each rule: whole factors with a mask and with alpha, a
+// fraction with alpha. The image is copied into each call, as the decoding moves its own in.
+const char* const kShrunk[] = {
+    "ico/mozilla-ico-size-256x256-24bpp.ico",  // 256x256 24-bit with a mask: factor 8
+    "ico/lazarus-jsonclient.ico",              // its 256x256 PNG, alpha: factor 8
+    "ico/eric-eric_2.ico",                     // 225x225 32-bit alpha: a fraction
+    "ico/eric-eric7.ico",                      // 48x48 32-bit alpha: 1.5
+};
+const char* const kShrunkKind[] = {"mask256", "alpha256", "alpha225", "alpha48"};
+
+void BM_BringToSize(benchmark::State& state) {
+    const Bytes file = ReadWholeFile(Corpus(kShrunk[state.range(0)]));
+    const std::vector<TIconFileEntry> entries = ReadIconDirectory(TMemoryIconSource(file));
+    const TIconImage image = DecodeIconFileImage(TMemoryIconSource(file), entries.front());
+    const TShrink shrink = state.range(1) ? TShrink::And : TShrink::Average;
+    for (auto _ : state) benchmark::DoNotOptimize(BringToSize(image, 32, 32, shrink));
+    state.SetLabel(std::string(kShrunkKind[state.range(0)]) + (state.range(1) ? " and" : " average"));
+}
+BENCHMARK(BM_BringToSize)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
 TDisplay AtDepth(int depth) {
     TDisplay display;
     display.BitsPerPixel = depth;

@@ -67,9 +67,14 @@ constexpr const char* kUsage =
     "  --ico            for an executable, also write its icon as a 16-colour .ico\n"
     "                   file beside the output, before it\n"
     "  --ico=whole      the same, with the whole icon group unchanged (every image)\n"
-    "  --thumbnail S    a PNG no larger than S x S (1 to 1024) of the image nearest\n"
-    "                   S, shrunk by averaging when larger, written into the -o\n"
-    "                   file itself\n"
+    "  --shrink RULE    how an image larger than the icon size is brought down:\n"
+    "                   average (default: the mean of the area each pixel covers,\n"
+    "                   weighted by alpha) or and (the bitwise AND of the pixel\n"
+    "                   values, as the first version's platform did)\n"
+    "  --thumbnail S    a PNG no larger than S x S (1 to 1024), its shape kept,\n"
+    "                   never enlarged: of the smallest image at least S x S, else\n"
+    "                   the largest, shrunk by averaging; written into the -o file\n"
+    "                   itself\n"
     "  --list           write nothing; show what each source holds and which image\n"
     "                   is taken\n"
     "  --json           the same as --list, as one JSON document\n"
@@ -94,6 +99,7 @@ struct Options {
     bool sizeGiven = false;
     bool formatGiven = false;
     TImageChoice choice = TImageChoice::BySize;
+    TShrink shrink = TShrink::Average;
     TFormat format = TFormat::Bmp;
     TIcoMode ico = TIcoMode::None;
     std::string output;
@@ -132,10 +138,9 @@ std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& opti
 // After this many images of one source fail to decode, the source is taken to hold no icon.
 constexpr int kMaxDecodeFailures = 4;
 
-// The image nearest side x side by the size rule, at its own size.
-TIconImage NearestImage(const TSource& source, const std::vector<ExeIconImage>* group, int side) {
-    TDisplay display;
-    display.IconWidth = display.IconHeight = side;
+// The image a thumbnail of side x side is made of, at its own size: the smallest that needs no
+// enlarging, else the largest.
+TIconImage ThumbnailImage(const TSource& source, const std::vector<ExeIconImage>* group, int side) {
     std::vector<TDirectoryEntry> entries;
     std::vector<TIconFileEntry> directory;
     std::unique_ptr<TIconFileSource> file;
@@ -149,7 +154,7 @@ TIconImage NearestImage(const TSource& source, const std::vector<ExeIconImage>* 
     }
     std::optional<Exception> first;
     int failures = 0;
-    for (std::size_t i : SizePreferenceOrder(entries, display)) {
+    for (std::size_t i : ThumbnailPreferenceOrder(entries, side, kThumbnailBits)) {
         try {
             return group ? DecodeIconImage((*group)[i].Data) : DecodeIconFileImage(*file, directory[i]);
         } catch (const Exception& e) {
@@ -164,25 +169,25 @@ TIconImage NearestImage(const TSource& source, const std::vector<ExeIconImage>* 
 // The icon at the icon size: of an icon file as the window takes it, of an executable from the
 // group's images.
 TIcon IconAtSize(const TSource& source, const std::vector<ExeIconImage>* group, const Options& options) {
-    if (!group) return source.Icon(options.display, options.choice);
-    TIcon icon = IconOfGroup(*group, options.display);
+    if (!group) return source.Icon(options.display, options.choice, options.shrink);
+    TIcon icon = IconOfGroup(*group, options.display, options.shrink);
     if (icon.Empty()) Fail(kHoldsNoIcon);
     return icon;
 }
 
 Bytes MainOutput(const TSource& source, const std::vector<ExeIconImage>* group, const Options& options) {
-    if (options.thumbnail) return EncodePng(ShrinkToFit(NearestImage(source, group, options.thumbnail), options.thumbnail));
+    if (options.thumbnail) return EncodePng(ShrinkToFit(ThumbnailImage(source, group, options.thumbnail), options.thumbnail));
     TIcon icon = IconAtSize(source, group, options);
     if (options.format == TFormat::Png) {
         icon.Decode();
         return EncodePng(icon.Image());
     }
-    return EncodeBmp(BitmapOfIcon(icon));
+    return BmpOfIcon(icon);
 }
 
 Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) {
     if (options.ico == TIcoMode::Whole) return WholeGroupIconFile(group);
-    TIcon icon = IconOfGroup(group, options.display);
+    TIcon icon = IconOfGroup(group, options.display, options.shrink);
     if (icon.Empty()) Fail(kHoldsNoIcon);
     return IconFileBytes(icon);
 }
@@ -824,6 +829,10 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
             const std::string text = AsciiLower(value());
             if (text != "size" && text != "colours" && text != "colors") throw TUsageError{"--pick takes size or colours"};
             options.choice = text == "size" ? TImageChoice::BySize : TImageChoice::ByColourCount;
+        } else if (arg == "--shrink") {
+            const std::string text = value();
+            if (text != "average" && text != "and") throw TUsageError{"--shrink takes average or and"};
+            options.shrink = text == "and" ? TShrink::And : TShrink::Average;
         } else if (arg == "--format") {
             const std::string text = AsciiLower(value());
             if (text != "bmp" && text != "png") throw TUsageError{"--format takes bmp or png"};

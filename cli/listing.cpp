@@ -72,13 +72,8 @@ json ImageRecord(std::size_t index, std::span<const std::uint8_t> head, std::uin
 
 // The image a conversion takes of these entries.
 std::size_t Taken(const std::vector<TDirectoryEntry>& entries, const ListOptions& options, TImageChoice choice) {
-    TDisplay display = options.display;
-    if (options.thumbnail) {
-        display.IconWidth = display.IconHeight = options.thumbnail;
-        display.BitsPerPixel = 32;
-        choice = TImageChoice::BySize;
-    }
-    return ChooseImage(entries, display, choice);
+    if (options.thumbnail) return ThumbnailPreferenceOrder(entries, options.thumbnail, kThumbnailBits).front();
+    return ChooseImage(entries, options.display, choice);
 }
 
 json IconFileRecord(const TSource& source, const ListOptions& options) {

@@ -10,11 +10,14 @@
 
 namespace vardello {
 
+// A thumbnail is a PNG with alpha: of images of one size, the deepest is preferred.
+inline constexpr int kThumbnailBits = 32;
+
 struct ListOptions {
     TDisplay display;
     TImageChoice choice = TImageChoice::BySize;
     std::string group;  // --group, empty for the first
-    int thumbnail = 0;  // with --thumbnail the image nearest that size is the one taken
+    int thumbnail = 0;  // with --thumbnail the image a thumbnail of that size is made of is the one taken
     bool json = false;
 };
 

@@ -3,8 +3,10 @@
 #include "cli/convert_cli.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 int main(int argc, char** argv) {
+    vardello::ReuseFreedImageMemory();
     // An interrupted batch leaves no temporary file behind and ends as the signal says.
     vardello::RemoveTemporaryFilesOnSignals();
     // Bytes piped in or out pass unchanged; messages reach a console as UTF-8.

@@ -111,9 +111,9 @@ std::unique_ptr<TIconFileSource> TSource::IconFile() const {
     return std::make_unique<TReadFileIconSource>(*file_);
 }
 
-TIcon TSource::Icon(const TDisplay& display, TImageChoice choice) const {
-    if (whole_) return LoadIconBytes(bytes_, display, choice);
-    return DecodeIconOfOpenFile(*file_, display, choice);
+TIcon TSource::Icon(const TDisplay& display, TImageChoice choice, TShrink shrink) const {
+    if (whole_) return LoadIconBytes(bytes_, display, choice, shrink);
+    return DecodeIconOfOpenFile(*file_, display, choice, shrink);
 }
 
 std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, const std::string& wanted) {

@@ -49,7 +49,7 @@ public:
     std::vector<ExeIconImage> FirstGroup() const;
     std::unique_ptr<TIconFileSource> IconFile() const;
     // An icon file's icon as the window takes it.
-    TIcon Icon(const TDisplay& display, TImageChoice choice) const;
+    TIcon Icon(const TDisplay& display, TImageChoice choice, TShrink shrink) const;
     // Of an icon file: TFailure "Icon image is not valid: ..." when an entry's data lies outside
     // the file, which the window takes for an image too large for memory.
     void NoImageOutsideTheFile() const;

@@ -7,6 +7,7 @@ _vardello_convert() {
     case $prev in
         --format) COMPREPLY=($(compgen -W 'bmp png' -- "$cur")); return ;;
         --pick) COMPREPLY=($(compgen -W 'size colours' -- "$cur")); return ;;
+        --shrink) COMPREPLY=($(compgen -W 'average and' -- "$cur")); return ;;
         --depth) COMPREPLY=($(compgen -W '1 4 8 16 24 32' -- "$cur")); return ;;
         --icon-size) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256' -- "$cur")); return ;;
         --thumbnail) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256 512 1024' -- "$cur")); return ;;
@@ -17,7 +18,7 @@ _vardello_convert() {
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--format --depth --icon-size --pick --ico --ico=whole --group
+        COMPREPLY=($(compgen -W '--format --depth --icon-size --pick --shrink --ico --ico=whole --group
             --all --list --json --thumbnail -o -r --recursive -h --help --version' -- "$cur"))
         return
     fi

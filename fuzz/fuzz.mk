@@ -7,7 +7,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_TARGETS := icon_file exe hive
 
 # clang with its runtimes for libFuzzer, llvm for llvm-symbolizer (stacks with file and line).
-FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev llvm pkg-config libpng-dev
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev llvm pkg-config libpng-dev libdeflate-dev
 
 # Seeds, copied into the scratch corpus under $(FUZZ_BUILD): never into the tree.
 FUZZ_SEEDS_icon_file := tests/corpus/ico tests/fixtures fuzz/seeds/icon_file

@@ -144,22 +144,23 @@ inline Outcome RunExe(std::span<const std::uint8_t> file) {
             if (info)
                 Require(info->Width == decoded.Width && info->Height == decoded.Height,
                         "an image decodes to another size than it says");
-            for (auto [width, height] : kIconSizes) {
-                const TIconImage sized = BringToSize(decoded, width, height, info && info->Png);
-                Require(sized.Width == width && sized.Height == height, "an image is not brought to the size asked");
-                Require(sized.Colour.size() == std::size_t(width) * height, "a sized image's pixels do not fill it");
-                for (int depth : {4, 32}) {
-                    const TDisplay display{width, height, depth};
-                    const TIcon icon = TIcon::FromImage(sized, display);
-                    DrawAndEncode(icon, display);
-                    const Bytes written = IconFileBytes(icon);
-                    try {
-                        DrawAndEncode(LoadIconBytes(written, display), display);
-                    } catch (const Exception& e) {
-                        throw std::logic_error("a written icon file does not read back: " + e.Message());
+            for (auto [width, height] : kIconSizes)
+                for (TShrink shrink : {TShrink::Average, TShrink::And}) {
+                    const TIconImage sized = BringToSize(decoded, width, height, ShrinkOf(shrink, info && info->Png));
+                    Require(sized.Width == width && sized.Height == height, "an image is not brought to the size asked");
+                    Require(sized.Colour.size() == std::size_t(width) * height, "a sized image's pixels do not fill it");
+                    for (int depth : {4, 32}) {
+                        const TDisplay display{width, height, depth};
+                        const TIcon icon = TIcon::FromImage(sized, display);
+                        DrawAndEncode(icon, display);
+                        const Bytes written = IconFileBytes(icon);
+                        try {
+                            DrawAndEncode(LoadIconBytes(written, display), display);
+                        } catch (const Exception& e) {
+                            throw std::logic_error("a written icon file does not read back: " + e.Message());
+                        }
                     }
                 }
-            }
         } catch (const Exception& e) {
             outcome.insert(e.Message());
         }

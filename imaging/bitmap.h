@@ -3,6 +3,7 @@
 // Windows BMP file; TCanvas: its drawing surface.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace vardello {
 
 class TBitmap;
 class TIcon;
+
+// Beyond this many pixels no display-compatible image can be had.
+inline constexpr std::uint64_t kMaxBitmapPixels = 1u << 26;
 
 class TCanvas {
 public:
@@ -71,5 +75,9 @@ private:
 
 // The BMP file of a bitmap, byte for byte; empty for a bitmap without an image.
 Bytes EncodeBmp(const TBitmap& bitmap);
+// The same file for a bitmap of width x height (both above 0) at `depth` that is never held
+// whole: `rowOf(y)` gives the pixel values of row y, and is asked for each row once, the last
+// first; its pointer is read before the next call.
+Bytes EncodeBmpRows(int width, int height, int depth, const std::function<const std::uint32_t*(int y)>& rowOf);
 
 }  // namespace vardello

@@ -16,5 +16,8 @@ TBitmap BitmapOfIcon(const TIcon& icon, int width, int height, int depth, std::o
 
 // A conversion's bitmap: white, of the icon's width and height in its display's pixel format.
 TBitmap BitmapOfIcon(const TIcon& icon);
+// Its BMP file, byte for byte EncodeBmp(BitmapOfIcon(icon)), drawn a row at a time straight into
+// the file's bytes: no whole bitmap is made, filled white and copied. The same errors.
+Bytes BmpOfIcon(const TIcon& icon);
 
 }  // namespace vardello

@@ -18,6 +18,7 @@ struct TIcon::Content {
     TIconState state = TIconState::Empty;
     bool fromFile = false;
     TImageChoice choice = TImageChoice::BySize;
+    TShrink shrink = TShrink::Average;
     Bytes fileBytes;
     TIconImage image;
 };
@@ -31,15 +32,16 @@ bool TIcon::IsFromFile() const { return content_->fromFile; }
 
 void TIcon::Decode() const {
     if (content_->state != TIconState::Undecoded) return;
-    content_->image = DecodeIconFile(content_->fileBytes, display_, content_->choice);
+    content_->image = DecodeIconFile(content_->fileBytes, display_, content_->choice, content_->shrink);
     content_->state = TIconState::Drawable;
 }
 
-TIcon TIcon::FromFileBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
+TIcon TIcon::FromFileBytes(Bytes bytes, const TDisplay& display, TImageChoice choice, TShrink shrink) {
     TIcon icon(display);
     icon.content_->state = TIconState::Undecoded;
     icon.content_->fromFile = true;
     icon.content_->choice = choice;
+    icon.content_->shrink = shrink;
     icon.content_->fileBytes = std::move(bytes);
     return icon;
 }
@@ -51,22 +53,22 @@ TIcon TIcon::FromImage(TIconImage image, const TDisplay& display) {
     return icon;
 }
 
-TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice) {
+TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice, TShrink shrink) {
     if (bytes.size() < 6) throw EReadError(msg::StreamRead);
     const auto type = LoadLe<std::uint16_t>(bytes.data() + FieldOffset(&ICONDIR::idType));
     // Type 0 is accepted on purpose: its decoding gives the stock application icon.
     if (type != 0 && type != kIconType) throw EInvalidGraphic(msg::IconInvalid);
-    return TIcon::FromFileBytes(std::move(bytes), display, choice);
+    return TIcon::FromFileBytes(std::move(bytes), display, choice, shrink);
 }
 
-TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoice choice) {
-    return LoadIconBytes(ReadWholeFile(path), display, choice);
+TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoice choice, TShrink shrink) {
+    return LoadIconBytes(ReadWholeFile(path), display, choice, shrink);
 }
 
-TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice) {
+TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice, TShrink shrink) {
     const Bytes header = file.ReadAt(0, 6);
     LoadIconBytes(header, display, choice);  // the header's own errors, as reading it whole gives
-    return TIcon::FromImage(DecodeIconFile(TReadFileIconSource(file), display, choice), display);
+    return TIcon::FromImage(DecodeIconFile(TReadFileIconSource(file), display, choice, shrink), display);
 }
 
 namespace {
@@ -77,7 +79,7 @@ constexpr int kMaxDecodeFailures = 4;
 
 }  // namespace
 
-TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& display) {
+TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& display, TShrink shrink) {
     std::vector<TDirectoryEntry> entries;
     entries.reserve(images.size());
     for (const ExeIconImage& image : images)
@@ -91,7 +93,8 @@ TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& displ
         tried.push_back(image.Id);
         try {
             TIconImage decoded = DecodeIconImage(image.Data);
-            return TIcon::FromImage(BringToSize(std::move(decoded), display.IconWidth, display.IconHeight, IsPng(image.Data)), display);
+            return TIcon::FromImage(
+                BringToSize(std::move(decoded), display.IconWidth, display.IconHeight, ShrinkOf(shrink, IsPng(image.Data))), display);
         } catch (const Exception&) {
             if (++failures == kMaxDecodeFailures) break;
         }
@@ -99,17 +102,17 @@ TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& displ
     return TIcon(display);
 }
 
-TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display) {
+TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display, TShrink shrink) {
     try {
-        return IconOfGroup(ReadFirstIconGroup(path), display);
+        return IconOfGroup(ReadFirstIconGroup(path), display, shrink);
     } catch (const std::bad_alloc&) {
         return TIcon(display);
     }
 }
 
-TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display) {
+TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display, TShrink shrink) {
     try {
-        return IconOfGroup(ReadFirstIconGroup(file), display);
+        return IconOfGroup(ReadFirstIconGroup(file), display, shrink);
     } catch (const std::bad_alloc&) {
         return TIcon(display);
     }

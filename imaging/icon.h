@@ -60,7 +60,8 @@ public:
     bool IsFromFile() const;
 
     // Makers, used by LoadIconFile and ExtractFirstIcon.
-    static TIcon FromFileBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
+    static TIcon FromFileBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize,
+                               TShrink shrink = TShrink::Average);
     static TIcon FromImage(TIconImage image, const TDisplay& display);
 
 private:
@@ -72,24 +73,28 @@ private:
 // Reads an icon file: the header is checked, the rest kept undecoded.
 // EFOpenError, EStreamError, EReadError ("Stream read error" below 6 bytes), EInvalidGraphic
 // ("Icon image is not valid" when idType is neither 0 nor 1).
-// `choice` is the rule by which its decoding takes one image of the directory.
-TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
+// `choice` is the rule by which its decoding takes one image of the directory, `shrink` the one by
+// which a larger image is brought down.
+TIcon LoadIconFile(const std::string& path, const TDisplay& display, TImageChoice choice = TImageChoice::BySize,
+                   TShrink shrink = TShrink::Average);
 // The same checks over bytes already in memory.
-TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
+TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = TImageChoice::BySize,
+                    TShrink shrink = TShrink::Average);
 
 // The icon of an open icon file, decoded at once from its header, its directory and the chosen
 // image alone, so that a large file costs no more than a small one. The errors of LoadIconFile
 // and of the decoding. The icon holds no file bytes to write back.
-TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice = TImageChoice::BySize);
+TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice = TImageChoice::BySize,
+                           TShrink shrink = TShrink::Average);
 
 // The executable's first icon, brought to SystemIconSize: of its first icon group the image the
 // size rule prefers, or the next in that order when one does not decode; an empty icon when it
 // has none or is no executable. Raises nothing.
-TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display);
+TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display, TShrink shrink = TShrink::Average);
 // The same over the bytes of a whole executable in memory.
-TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display);
+TIcon ExtractFirstIcon(std::span<const std::uint8_t> file, const TDisplay& display, TShrink shrink = TShrink::Average);
 // The icon of an icon group's images, as ExtractFirstIcon takes it.
-TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& display);
+TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& display, TShrink shrink = TShrink::Average);
 
 // Draws the icon with its top-left corner at (x, y) over SystemIconSize pixels, clipped to the
 // surface: (surface AND mask) XOR colour, or blended by alpha. An empty icon draws nothing; an

@@ -160,31 +160,6 @@ TIconImage DecodeDib(std::span<const std::uint8_t> data) {
     return image;
 }
 
-// For each target index along one axis, the range of source indices that make it.
-struct Span1D {
-    int begin, end;
-};
-
-std::vector<Span1D> MapAxis(int source, int target) {
-    std::vector<Span1D> spans(target);
-    if (source == target) {
-        for (int t = 0; t < target; ++t) spans[t] = {t, t + 1};
-    } else if (source < target) {
-        for (int t = 0; t < target; ++t) {
-            int s = static_cast<int>((std::int64_t(2 * t + 1) * source) / (2 * std::int64_t(target)));
-            spans[t] = {s, s + 1};
-        }
-    } else {
-        for (int t = 0; t < target; ++t) spans[t] = {source, 0};
-        for (int s = 0; s < source; ++s) {
-            int t = static_cast<int>((std::int64_t(2 * s + 1) * target) / (2 * std::int64_t(source)));
-            spans[t].begin = std::min(spans[t].begin, s);
-            spans[t].end = std::max(spans[t].end, s + 1);
-        }
-    }
-    return spans;
-}
-
 }  // namespace
 
 std::uint64_t TMemoryIconSource::Size() const { return file_.size(); }
@@ -225,50 +200,7 @@ TIconImage DecodeIconImage(std::span<const std::uint8_t> data) {
     return IsPng(data) ? DecodePngImage(data) : DecodeDib(data);
 }
 
-TIconImage BringToSize(TIconImage image, int width, int height, bool averaging) {
-    // Moved through, not copied, when the size is already right.
-    if (image.Width == width && image.Height == height) return image;
-    const auto xs = MapAxis(image.Width, width);
-    const auto ys = MapAxis(image.Height, height);
-    TIconImage out(width, height);
-    out.HasAlpha = image.HasAlpha;
-    for (int ty = 0; ty < height; ++ty) {
-        for (int tx = 0; tx < width; ++tx) {
-            const Span1D sx = xs[tx], sy = ys[ty];
-            std::uint8_t mask = 1;
-            if (averaging) {
-                // Weighted by alpha, so that the colour of transparent pixels does not bleed in.
-                std::uint64_t a = 0, r = 0, g = 0, b = 0, n = 0;
-                for (int y = sy.begin; y < sy.end; ++y)
-                    for (int x = sx.begin; x < sx.end; ++x) {
-                        std::uint32_t c = image.At(x, y);
-                        std::uint32_t alpha = image.HasAlpha ? c >> 24 : 255;
-                        a += alpha;
-                        r += alpha * RedOf(c);
-                        g += alpha * GreenOf(c);
-                        b += alpha * BlueOf(c);
-                        mask &= image.MaskAt(x, y);
-                        ++n;
-                    }
-                std::uint32_t c = 0;
-                if (a > 0) c = (std::uint32_t((a + n / 2) / n) << 24) | MakeRgb(unsigned(r / a), unsigned(g / a), unsigned(b / a));
-                out.At(tx, ty) = image.HasAlpha ? c : (c | 0xFF000000u);
-            } else {
-                std::uint32_t c = 0xFFFFFFFFu;
-                for (int y = sy.begin; y < sy.end; ++y)
-                    for (int x = sx.begin; x < sx.end; ++x) {
-                        c &= image.At(x, y);
-                        mask &= image.MaskAt(x, y);
-                    }
-                out.At(tx, ty) = c;
-            }
-            out.MaskAt(tx, ty) = mask;
-        }
-    }
-    return out;
-}
-
-TIconImage StandardApplicationIcon(int width, int height) {
+TIconImage StandardApplicationIcon(int width, int height, TShrink shrink) {
     // A plain program window: black frame, blue title bar, white body, transparent around it.
     TIconImage base(32, 32);
     for (int y = 0; y < 32; ++y)
@@ -279,7 +211,7 @@ TIconImage StandardApplicationIcon(int width, int height) {
             base.At(x, y) = !inside ? 0xFF000000u : frame ? 0xFF000000u : title ? 0xFF000080u : 0xFFFFFFFFu;
             base.MaskAt(x, y) = inside ? 0 : 1;
         }
-    return BringToSize(base, width, height, false);
+    return BringToSize(base, width, height, shrink);
 }
 
 namespace {
@@ -352,22 +284,22 @@ TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry
     }
 }
 
-TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice) {
+TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice, TShrink shrink) {
     Bytes headerBuffer;
     const Data header(file.Read(0, ICONDIR::kSize, headerBuffer), msg::IconDirectoryCutShort);
     // No bug: the platform's icon reader takes a type of 0 for its stock application icon and reads
     // no further, so whatever follows such a header is drawn as that icon.
-    if (header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType)) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight);
+    if (header.Read<std::uint16_t>(FieldOffset(&ICONDIR::idType)) == 0) return StandardApplicationIcon(display.IconWidth, display.IconHeight, shrink);
     const std::vector<TIconFileEntry> entries = ReadIconDirectory(file);
     std::vector<TDirectoryEntry> directory(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) directory[i] = entries[i].Entry;
     bool png = false;
     TIconImage image = DecodeIconFileImage(file, entries[ChooseImage(directory, display, choice)], &png);
-    return BringToSize(std::move(image), display.IconWidth, display.IconHeight, png);
+    return BringToSize(std::move(image), display.IconWidth, display.IconHeight, ShrinkOf(shrink, png));
 }
 
-TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice) {
-    return DecodeIconFile(TMemoryIconSource(file), display, choice);
+TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display, TImageChoice choice, TShrink shrink) {
+    return DecodeIconFile(TMemoryIconSource(file), display, choice, shrink);
 }
 
 }  // namespace vardello

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/icon.h"
+#include "imaging/shrink.h"
 
 namespace vardello {
 
@@ -36,11 +37,6 @@ std::optional<TIconImageInfo> ProbeIconImage(std::span<const std::uint8_t> data)
 
 // One image at its own size. EInvalidGraphic with a message for data it cannot follow.
 TIconImage DecodeIconImage(std::span<const std::uint8_t> data);
-
-// Each axis on its own: copied when equal, nearest pixel when growing, and when shrinking the
-// source pixels whose centres fall in a target pixel combined by bitwise AND (or, with
-// `averaging`, by their alpha-weighted mean).
-TIconImage BringToSize(TIconImage image, int width, int height, bool averaging);
 
 // An icon file's bytes as the decoding reads them, piece by piece, so that a file on disk is read
 // no further than its directory and the chosen image. Read gives the bytes from offset, fewer
@@ -89,11 +85,12 @@ std::vector<TIconFileEntry> ReadIconDirectory(const TIconFileSource& file);
 TIconImage DecodeIconFileImage(const TIconFileSource& file, const TIconFileEntry& entry, bool* png = nullptr);
 
 // The whole decoding of an icon file at the display's icon size and colour depth.
-TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice);
+TIconImage DecodeIconFile(const TIconFileSource& file, const TDisplay& display, TImageChoice choice,
+                          TShrink shrink = TShrink::Average);
 TIconImage DecodeIconFile(std::span<const std::uint8_t> file, const TDisplay& display,
-                          TImageChoice choice = TImageChoice::BySize);
+                          TImageChoice choice = TImageChoice::BySize, TShrink shrink = TShrink::Average);
 
 // The system's standard application icon at the given size.
-TIconImage StandardApplicationIcon(int width, int height);
+TIconImage StandardApplicationIcon(int width, int height, TShrink shrink = TShrink::Average);
 
 }  // namespace vardello

@@ -21,6 +21,19 @@ std::vector<std::size_t> SizePreferenceOrder(std::span<const TDirectoryEntry> en
     return order;
 }
 
+std::vector<std::size_t> ThumbnailPreferenceOrder(std::span<const TDirectoryEntry> entries, int side, int bitsPerPixel) {
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto key = [&](std::size_t i) {
+        const TDirectoryEntry& e = entries[i];
+        const bool large = e.Width >= side && e.Height >= side;
+        const long area = long(e.Width) * e.Height;
+        return std::make_tuple(!large, large ? area : -area, std::labs(long(e.BitCount) - bitsPerPixel));
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    return order;
+}
+
 std::uint16_t ScreenColorCount(int bitsPerPixel) {
     // Kept to 16 bits as the platform's own type is: at 32 bits 1 << 32 wraps to 1 << 0, so a
     // 32-bit screen counts 1 colour.

@@ -15,6 +15,12 @@ enum class TImageChoice {
     ByColourCount,  // ChooseIconImage over the directory's colour values
 };
 
+// How an image larger than the icon size is brought down to it.
+enum class TShrink {
+    Average,  // by area, weighted by alpha: the default for both roads
+    And,      // the platform's stretch of bitmaps, a bitwise AND of the pixel values
+};
+
 // What a directory entry says of its image. Width and height read a stored 0 as 256.
 struct TDirectoryEntry {
     int Width = 0;
@@ -26,6 +32,11 @@ struct TDirectoryEntry {
 // The entries best first: nearest the icon size by |w - W| + |h - H|, then the bit count nearest
 // the display's depth, then directory order.
 std::vector<std::size_t> SizePreferenceOrder(std::span<const TDirectoryEntry> entries, const TDisplay& display);
+
+// The entries best first for a thumbnail of side x side, which is shrunk but never enlarged: those
+// whose width and height are both at least the side, smallest first, then the others, largest
+// first; of equal sizes, the bit count nearest `bitsPerPixel`, then directory order.
+std::vector<std::size_t> ThumbnailPreferenceOrder(std::span<const TDirectoryEntry> entries, int side, int bitsPerPixel);
 
 // The screen's colour count as ChooseIconImage compares it: 16 bits, 0 at 24 bits per pixel.
 std::uint16_t ScreenColorCount(int bitsPerPixel);

@@ -1,6 +1,8 @@
 #pragma once
-// PNG pixels in and out: libpng on POSIX, the Windows Imaging Component on Windows. For decoding, the caller has split the stream into its chunks, checked them against the data and the
-// CRCs of those that carry pixels, and checked the header's sides; it holds the rows.
+// PNG pixels in and out: libdeflate for the common entry and libpng for the rest on POSIX, the
+// Windows Imaging Component on Windows; written through libdeflate on POSIX, zlib on Windows.
+// For decoding, the caller has split the stream into its chunks, checked them against the data
+// and the CRCs of those that carry pixels, and checked the header's sides; it holds the rows.
 
 #include <cstdint>
 #include <cstring>

@@ -161,13 +161,16 @@ constexpr std::size_t kInFlightName = 4096 + 64;
 // created while no handler had begun.
 enum : int { kIdle, kCreating, kCreated };
 
+// Every member initialised, so the table is constant-initialised (constinit holds us to it) and
+// stays untouched zeroed storage: an uninitialised name array made a start-up routine write each
+// slot, 64 page faults in every process.
 struct InFlight {
     std::atomic<bool> owned{false};
     std::atomic<int> state{kIdle};
-    char name[kInFlightName];
+    char name[kInFlightName]{};
 };
 
-InFlight inFlight[kInFlightSlots];
+constinit InFlight inFlight[kInFlightSlots];
 std::atomic<bool> ending{false};
 
 struct SlotLease {

@@ -2,12 +2,19 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <zlib.h>
 
 #include "platform/errors.h"
+#include "platform/posix/png_roads.h"
 
 namespace vardello {
 
@@ -111,23 +118,31 @@ void HoldToIconNeeds(png_structp png) {
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 }
 
-void Append(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    try {
-        out->insert(out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        // No exception may unwind through libpng's C frames.
-        png_error(png, "out of memory");
-    }
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-void Flush(png_structp) {}
+// A chunk's length, type and data laid down at `at` (its data already there when `data` is
+// null), then its CRC; where the next chunk begins.
+std::size_t PutChunk(std::uint8_t* out, std::size_t at, const char* type, const std::uint8_t* data, std::size_t size) {
+    PutBe32(out + at, static_cast<std::uint32_t>(size));
+    std::memcpy(out + at + 4, type, 4);
+    if (data && size) std::memcpy(out + at + 8, data, size);
+    PutBe32(out + at + 8 + size, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), out + at + 4, 4 + size)));
+    return at + 12 + size;
+}
 
-[[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+struct Compressor {
+    libdeflate_compressor* c;
+    explicit Compressor(int level) : c(libdeflate_alloc_compressor(level)) {}
+    ~Compressor() {
+        if (c) libdeflate_free_compressor(c);
+    }
+};
 
 }  // namespace
 
-bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
+bool DecodePngWithLibpng(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
     Progress progress{header.Width, header.Height, bgra};
     Reader reader;
     HoldToIconNeeds(reader.Png());
@@ -135,33 +150,59 @@ bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, 
     return Feed(reader.Png(), reader.Info(), chunks, progress);
 }
 
-std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-    std::vector<png_bytep> rows(height);
-    for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data()) + std::size_t(y) * width * 4;
+bool DecodePngPixels(const PngHeader& header, std::span<const PngChunk> chunks, std::uint8_t* bgra) {
+    return DecodePngFast(header, chunks, bgra) || DecodePngWithLibpng(header, chunks, bgra);
+}
 
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+std::vector<std::uint8_t> EncodePngPixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    // Framed here and deflated by libdeflate at its fastest level, which takes half of zlib's
+    // work at level 1 and over the corpus writes smaller files: icons are small and a
+    // thumbnailer's output is read at once. Each row is filtered by the row above it.
+    const std::size_t stride = std::size_t(width) * 4;
+    const std::size_t rawSize = (stride + 1) * height;
+    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rawSize]);
+    Compressor deflater(1);
+    if (!rows || !deflater.c) throw EOutOfMemory(msg::OutOfMemory);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* out = rows.get() + y * (stride + 1);
+        const std::uint8_t* row = rgba.data() + y * stride;
+        out[0] = 2;  // Up
+        if (y == 0) {
+            std::memcpy(out + 1, row, stride);
+            continue;
+        }
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= stride; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - stride));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + i), _mm_sub_epi8(here, above));
+        }
+#endif
+        for (; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
+    }
+    constexpr std::size_t kHeaderEnd = 8 + 12 + 13;
+    const std::size_t bound = libdeflate_zlib_compress_bound(deflater.c, rawSize);
+    // Framed in a buffer of the largest size it can take, which is mostly never written (so
+    // never zeroed or faulted in), then copied out at its own size.
+    std::unique_ptr<std::uint8_t[]> file(new (std::nothrow) std::uint8_t[kHeaderEnd + 12 + bound + 12]);
+    if (!file) throw EOutOfMemory(msg::OutOfMemory);
+    const std::size_t size = libdeflate_zlib_compress(deflater.c, rows.get(), rawSize, file.get() + kHeaderEnd + 8, bound);
+    if (size == 0) throw EOutOfMemory(msg::OutOfMemory);
+    std::memcpy(file.get(), kSignature, sizeof kSignature);
+    std::uint8_t fields[13];
+    PutBe32(fields, width);
+    PutBe32(fields + 4, height);
+    const std::uint8_t rest[5] = {8, 6, 0, 0, 0};  // 8-bit RGBA, deflate, adaptive filters, not interlaced
+    std::memcpy(fields + 8, rest, sizeof rest);
+    std::size_t at = PutChunk(file.get(), sizeof kSignature, "IHDR", fields, sizeof fields);
+    at = PutChunk(file.get(), at, "IDAT", nullptr, size);
+    at = PutChunk(file.get(), at, "IEND", nullptr, 0);
+    try {
+        return std::vector<std::uint8_t>(file.get(), file.get() + at);
+    } catch (const std::bad_alloc&) {
         throw EOutOfMemory(msg::OutOfMemory);
     }
-    // No C++ object is made between here and the end: a longjmp out of libpng skips nothing.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
-    png_set_write_fn(png, &out, Append, Flush);
-    // Icons are small and a thumbnailer's output is read at once: the fastest deflate costs a
-    // few percent of size and saves most of the encoding time.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_UP);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 }  // namespace vardello

@@ -29,6 +29,7 @@
 #include "formats/exe_icons.h"
 #include "support/ico_builder.h"
 #include "support/nonregular_files.h"
+#include "support/pe_builder.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -153,20 +154,21 @@ TEST(ConvertOptions, PngKeepsPartialAlphaAndMaskTransparencyWithoutWhite) {
     EXPECT_EQ(m.At(1, 0), 0xFF0000FFu);
 }
 
-TEST(ConvertOptions, ThumbnailTakesTheImageNearestTheSizeAndNeverEnlarges) {
+TEST(ConvertOptions, ThumbnailTakesTheSmallestImageAtLeastTheSizeAndNeverEnlarges) {
     test::ScratchDir dir;
     struct Case {
         std::string source;
         int side;
         int width, height;
     };
-    // winemine holds 256 (PNG), 48, 32 and 16; by |w - S| + |h - S| 128 is nearer 48 than 256,
-    // and 40 as near 32 as 48, where the group's order gives 32.
+    // winemine holds 256 (PNG), 48, 32 and 16: every side up to 256 is made from one at least as
+    // large. jsonclient holds 256 to 16; munin one 41 x 60 image, r2-anim8 one of 32.
     const std::vector<Case> cases = {
         {"exe/wine32-winemine.exe", 256, 256, 256}, {"exe/wine32-winemine.exe", 200, 200, 200},
-        {"exe/wine32-winemine.exe", 128, 48, 48},   {"exe/wine32-winemine.exe", 40, 32, 32},
+        {"exe/wine32-winemine.exe", 128, 128, 128}, {"exe/wine32-winemine.exe", 40, 40, 40},
         {"exe/wine32-winemine.exe", 16, 16, 16},    {"exe/wine32-winemine.exe", 24, 24, 24},
-        {"ico/munin-favicon.ico", 32, 22, 32},      {"ico/mozilla-ico-size-16x16-1bpp.ico", 64, 16, 16},
+        {"exe/wine32-winemine.exe", 512, 256, 256}, {"ico/munin-favicon.ico", 32, 22, 32},
+        {"ico/mozilla-ico-size-16x16-1bpp.ico", 64, 16, 16},
         {"ico/lazarus-jsonclient.ico", 256, 256, 256}, {"ico/lazarus-jsonclient.ico", 100, 100, 100},
         {"exe/r2-anim8.exe", 128, 32, 32},          {"exe/corkami-resource_icon.exe", 48, 48, 48},
     };
@@ -211,6 +213,46 @@ TEST(ConvertOptions, ThumbnailShrinksByAveragingWeightedByAlpha) {
     EXPECT_EQ(m.At(1, 1), 0xFF00FFFFu);
 }
 
+// One rule shrinks every output: an icon file's BMP and PNG, an executable's BMP and its
+// 16-colour .ico. Columns of black and white, 64 -> 32: their mean is the grey of the 16-colour
+// palette, their AND black. Run twice, onto the first run's outputs.
+TEST(ConvertOptions, ShrinkRuleServesEveryOutput) {
+    test::ScratchDir dir;
+    test::DibImage stripes = test::SolidImage(64, 24, 0);
+    for (std::size_t i = 0; i < stripes.pixels.size(); ++i) stripes.pixels[i] = i % 2 ? 0xFFFFFFu : 0u;
+    const Bytes dib = test::DibBytes(stripes);
+    test::WriteBytes(dir / "stripes.ico", test::IcoFile({{0, 0, dib, 64, 64, 24}}));
+    test::PeIconFile pe;
+    pe.group = {{64, 64, 24, 1}};
+    pe.icons = {{1, dib}};
+    test::WriteBytes(dir / "stripes.exe", test::PeFile(pe));
+    auto bmpPixel = [](const Bytes& bmp) { return MakeRgb(bmp.at(56), bmp.at(55), bmp.at(54)); };
+    struct Case {
+        std::vector<std::string> shrink;
+        Rgb expected;
+    };
+    const Rgb grey = MakeRgb(128, 128, 128), black = MakeRgb(0, 0, 0);
+    for (const Case& c : {Case{{}, grey}, Case{{"--shrink", "average"}, grey}, Case{{"--shrink=and"}, black}}) {
+        const std::string name = c.shrink.empty() ? "default" : c.shrink.back();
+        for (int time = 0; time < 2; ++time) {
+            auto run = [&](std::vector<std::string> args) {
+                args.insert(args.begin(), c.shrink.begin(), c.shrink.end());
+                const CliRun result = Convert(args);
+                EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+            };
+            run({"-o", dir / (name + ".bmp"), dir / "stripes.ico"});
+            run({"--format", "png", "-o", dir / (name + ".png"), dir / "stripes.ico"});
+            run({"--ico", "-o", dir / (name + "-exe.bmp"), dir / "stripes.exe"});
+            EXPECT_EQ(bmpPixel(test::ReadBytes(dir / (name + ".bmp"))), c.expected) << name;
+            EXPECT_EQ(ReadPng(test::ReadBytes(dir / (name + ".png"))).At(0, 0), 0xFF000000u | c.expected) << name;
+            EXPECT_EQ(bmpPixel(test::ReadBytes(dir / (name + "-exe.bmp"))), c.expected) << name;
+            TIcon written = LoadIconFile(dir / (name + "-exe.ico"), TDisplay{});
+            written.Decode();
+            EXPECT_EQ(written.Image().At(0, 0) & 0xFFFFFF, c.expected) << name;
+        }
+    }
+}
+
 TEST(ConvertOptions, ThumbnailIsWrittenIntoTheFileTheClientHolds) {
     test::ScratchDir dir;
     const std::string out = dir / "held.png";
@@ -230,7 +272,7 @@ TEST(ConvertOptions, ThumbnailIsWrittenIntoTheFileTheClientHolds) {
     ::close(fd);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_LT(held.size(), stale.size());
-    EXPECT_EQ(ReadPng(held).width, 48);
+    EXPECT_EQ(ReadPng(held).width, 128);
     // Nothing else is left in the folder: no temporary file was made.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
@@ -246,6 +288,8 @@ TEST(ConvertOptions, FormatAndThumbnailUsageErrors) {
         {"-o", "-", "--all", "a.exe"},                 {"-o", "-", "-r", "folder"},
         {"--list=yes", "a.ico"},                       {"-", "-", "-o", "x.bmp"},
         {"-"},                                         {"--ico", "--thumbnail", "32", "a.exe"},
+        {"--shrink", "box", "a.ico"},                  {"--shrink"},
+        {"--shrink=AND", "a.ico"},
     };
     for (const auto& args : cases) {
         CliRun run = Convert(args);

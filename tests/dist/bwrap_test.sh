@@ -73,7 +73,7 @@ while read -r source size extension outcome; do
         echo "ok: $source at $size as .$extension: ${width}x$height, $distinct colours"
     fi
 done <<'CASES'
-exe/wine32-winemine.exe            128 dat 48x48
+exe/wine32-winemine.exe            128 dat 128x128
 exe/wine64-joy.cpl                 256 bin 256x256
 exe/wine32-comdlg32.dll            48  exe 48x48
 exe/r2-anim8.exe                   128 ico 32x32
@@ -81,7 +81,7 @@ exe/nsis-stub-zlib-x86-ansi.exe    16  dat 16x16
 exe/nsis-ui-modern.exe             128 dat none
 ico/lazarus-jsonclient.ico         256 exe 256x256
 ico/lazarus-jsonclient.ico         128 png 128x128
-ico/nsis-nsis-menu.ico             128 dat 64x64
+ico/nsis-nsis-menu.ico             128 dat 128x128
 ico/lazarus-lazarus.ico            32  tmp 32x32
 CASES
 exit $((failures > 0))

@@ -37,6 +37,8 @@ check "png"                         vardello-convert --format p
 check "bmp png"                     vardello-convert --format = ''
 check "colours size"                vardello-convert --pick ''
 check "colours"                     vardello-convert --pick = c
+check "and average"                 vardello-convert --shrink ''
+check "average"                     vardello-convert --shrink = av
 check "1 16 24 32 4 8"              vardello-convert --depth ''
 check "128"                         vardello-convert --thumbnail 12
 check "1024"                        vardello-convert --thumbnail 10

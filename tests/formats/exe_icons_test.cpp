@@ -82,6 +82,7 @@ const std::vector<CorpusCase> kCorpus = {
     {"corkami-exe2pe.exe", 0, "", ""},
     {"corkami-d_tiny.dll", 0, "", ""},
     {"r2-anim8.exe", 1, "32x32 4bpp", "32x32 4bpp"},
+    {"win32-loader.exe", 5, "16x16 32bpp", "PNG 256x256 c6"},
 };
 
 TEST(ExeIconsCorpus, FirstGroupOfEveryFileAsTheManifestSays) {

@@ -60,7 +60,7 @@ const std::set<std::string> kExecutablesWithIcons = {
     "corkami-resource_icon.exe", "distlib-t32.exe",      "distlib-w64-arm.exe",
     "nsis-stub-lzma-amd64-unicode.exe", "nsis-stub-zlib-x86-ansi.exe", "r2-anim8.exe",
     "wine32-comdlg32.dll",       "wine32-regedit.exe",   "wine32-winemine.exe",
-    "wine64-hh.exe",             "wine64-joy.cpl",
+    "wine64-hh.exe",             "wine64-joy.cpl",       "win32-loader.exe",
 };
 
 std::string Outcome(const std::string& path, int depth) {
@@ -94,7 +94,7 @@ std::optional<TIconImage> EntryPicture(const Bytes& file, std::size_t index, con
     const std::span<const std::uint8_t> data(file.data() + offset, size);
     try {
         const bool png = ProbeIconImage(data).value_or(TIconImageInfo{}).Png;
-        return BringToSize(DecodeIconImage(data), display.IconWidth, display.IconHeight, png);
+        return BringToSize(DecodeIconImage(data), display.IconWidth, display.IconHeight, ShrinkOf(TShrink::Average, png));
     } catch (const Exception&) {
         return std::nullopt;
     }

@@ -290,7 +290,7 @@ TEST(BringToSize, GrowsByRepeatingAndShrinksByAnd) {
             large.pixels[y * 64 + x] = x % 2 ? MakeRgb(0xF0, 0x0F, 0xFF) : MakeRgb(0x3C, 0xFF, 0x0F);
             large.mask[y * 64 + x] = (x % 2 == 0 && y % 2 == 0) ? 0 : 1;
         }
-    TIconImage shrunk = DecodeIconFile(IcoFile({IcoEntry{0, 0, DibBytes(large)}}), kStandard);
+    TIconImage shrunk = DecodeIconFile(IcoFile({IcoEntry{0, 0, DibBytes(large)}}), kStandard, TImageChoice::BySize, TShrink::And);
     EXPECT_EQ(shrunk.At(7, 9) & 0xFFFFFF, MakeRgb(0x30, 0x0F, 0x0F));
     EXPECT_EQ(shrunk.MaskAt(7, 9), 0);
 }
@@ -299,12 +299,12 @@ TEST(BringToSize, SizesNoWholeMultipleOfEachOther) {
     // Growing 22 -> 32 repeats the nearest pixel; shrinking 48 -> 32 ANDs one or two per pixel.
     TIconImage line(22, 1);
     for (int x = 0; x < 22; ++x) line.At(x, 0) = 0xFF000000u | unsigned(x);
-    TIconImage grown = BringToSize(line, 32, 1, false);
+    TIconImage grown = BringToSize(line, 32, 1, TShrink::Average);
     for (int x = 0; x < 32; ++x) EXPECT_EQ(grown.At(x, 0) & 0xFF, unsigned((2 * x + 1) * 22 / 64)) << x;
 
     TIconImage wide(48, 1);
     for (int x = 0; x < 48; ++x) wide.At(x, 0) = x == 47 ? 0xFF000000u : 0xFFFFFFFFu;
-    TIconImage shrunk = BringToSize(wide, 32, 1, false);
+    TIconImage shrunk = BringToSize(wide, 32, 1, TShrink::And);
     EXPECT_EQ(shrunk.At(31, 0), 0xFF000000u);
     EXPECT_EQ(shrunk.At(30, 0), 0xFFFFFFFFu);
 }
@@ -314,7 +314,7 @@ TEST(BringToSize, AveragingWeighsByAlpha) {
     image.HasAlpha = true;
     image.At(0, 0) = 0xFFFF0000u;  // opaque red
     image.At(1, 0) = 0x0000FF00u;  // transparent green must not tint the result
-    TIconImage shrunk = BringToSize(image, 1, 1, true);
+    TIconImage shrunk = BringToSize(image, 1, 1, TShrink::Average);
     EXPECT_EQ(shrunk.At(0, 0), 0x80FF0000u);
 }
 
@@ -354,7 +354,7 @@ TEST(DrawIconAt, AlphaBlendsOverTheSurfaceAndIgnoresAnAllZeroMask) {
 }
 
 TEST(DrawIconAt, CoversExactlyTheIconSizeAndClipsToTheSurface) {
-    TIcon icon = TIcon::FromImage(BringToSize(DecodeIconImage(DibBytes(SolidImage(8, 24, kRed))), 8, 8, false),
+    TIcon icon = TIcon::FromImage(BringToSize(DecodeIconImage(DibBytes(SolidImage(8, 24, kRed))), 8, 8, TShrink::And),
                                   TDisplay{8, 8, 32});
     TBitmap bitmap(TDisplay{8, 8, 32});
     bitmap.SetWidth(12);

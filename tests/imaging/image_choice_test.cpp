@@ -51,6 +51,30 @@ TEST(SizeRule, FollowsTheWholeOrderForFallbacks) {
     EXPECT_EQ(SizePreferenceOrder(entries, TDisplay{32, 32, 32}), (std::vector<std::size_t>{4, 2, 1, 3, 0}));
 }
 
+// A thumbnail is shrunk but never enlarged: the smallest image that needs no enlarging, else the
+// largest; then the depth, then the order; the rest follow for fallbacks.
+TEST(ThumbnailRule, SmallestAtLeastTheSideElseTheLargest) {
+    struct Case {
+        const char* name;
+        std::vector<TDirectoryEntry> entries;  // width, height, bit count
+        int side;
+        std::vector<std::size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"smaller images only: the largest", {{16, 16, 32}, {48, 48, 32}, {32, 32, 32}}, 128, {1, 2, 0}},
+        {"larger ones: the smallest of them, before any smaller",
+         {{16, 16, 32}, {256, 256, 32}, {48, 48, 32}, {64, 64, 32}}, 40, {2, 3, 1, 0}},
+        {"the exact size", {{256, 256, 32}, {128, 128, 32}, {48, 48, 32}}, 128, {1, 0, 2}},
+        {"128 takes 256 over a nearer 48", {{48, 48, 32}, {256, 256, 32}, {32, 32, 32}}, 128, {1, 0, 2}},
+        {"equal sizes of two depths: the deeper", {{48, 48, 8}, {48, 48, 32}, {16, 16, 32}}, 32, {1, 0, 2}},
+        {"equal sizes and depths: directory order", {{48, 48, 32}, {48, 48, 32}}, 32, {0, 1}},
+        {"equal smaller sizes of two depths", {{16, 16, 4}, {16, 16, 32}}, 64, {1, 0}},
+        {"both sides must reach it", {{256, 16, 32}, {64, 64, 32}}, 32, {1, 0}},
+        {"not square, wide enough", {{40, 60, 32}, {256, 256, 32}}, 32, {0, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ThumbnailPreferenceOrder(c.entries, c.side, 32), c.expected) << c.name;
+}
+
 TEST(ColourCountRule, StaysTheOldChoiceOverTheColourValues) {
     const std::vector<TDirectoryEntry> entries = {{16, 16, 4, 16}, {32, 32, 32, 0}, {32, 32, 4, 16}, {48, 48, 32, 0}};
     EXPECT_EQ(ChooseImage(entries, TDisplay{32, 32, 32}, TImageChoice::ByColourCount), 2u);

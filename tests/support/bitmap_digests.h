@@ -1,8 +1,9 @@
 #pragma once
 // The recorded bitmaps of the corpus: for each real file and depth, a digest of the BMP bytes our
-// conversion gives (or the message of its failure), so that a change of any pixel shows. The table
-// is tests/fixtures/corpus_bitmaps.tsv; running corpus_bitmaps_test with VARDELLO_RECORD_BITMAPS
-// set to a path writes a new one there, to be looked at before it replaces the old.
+// conversion gives (or the message of its failure), so that a change of any pixel shows. One table
+// a shrink rule: tests/fixtures/corpus_bitmaps.tsv for the averaging, corpus_bitmaps_and.tsv for
+// the AND. Running corpus_bitmaps_test with VARDELLO_RECORD_BITMAPS set to a folder writes new
+// ones there, to be looked at before they replace the old.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "imaging/image_choice.h"
 #include "support/test_support.h"
 
 namespace vardello::test {
@@ -33,12 +35,21 @@ inline std::string CorpusKey(const std::string& path) {
 
 using BitmapTable = std::map<std::pair<std::string, int>, std::string>;  // (key, depth) -> outcome
 
-inline std::string BitmapTablePath() { return std::string(VARDELLO_FIXTURES) + "/corpus_bitmaps.tsv"; }
+inline constexpr TShrink kShrinkRules[] = {TShrink::Average, TShrink::And};
+
+// The converter's option for the rule.
+inline const char* ShrinkName(TShrink shrink) { return shrink == TShrink::And ? "and" : "average"; }
+
+inline std::string BitmapTableName(TShrink shrink) {
+    return shrink == TShrink::And ? "corpus_bitmaps_and.tsv" : "corpus_bitmaps.tsv";
+}
+
+inline std::string BitmapTablePath(TShrink shrink) { return std::string(VARDELLO_FIXTURES) + "/" + BitmapTableName(shrink); }
 
 // Lines of key, depth and outcome, separated by tabs.
-inline BitmapTable ReadBitmapTable() {
+inline BitmapTable ReadBitmapTable(TShrink shrink) {
     BitmapTable table;
-    std::ifstream in(BitmapTablePath());
+    std::ifstream in(BitmapTablePath(shrink));
     std::string key, depth, outcome;
     while (std::getline(in, key, '\t') && std::getline(in, depth, '\t') && std::getline(in, outcome))
         table[{key, std::stoi(depth)}] = outcome;

@@ -40,6 +40,21 @@ for depth in 1 4 8 16 24 32; do
     fi
   done
 done
+# The AND of --shrink and, at one depth and a size that shrinks most of the corpus' images.
+for side in linux windows; do mkdir -p "$work/and-$side/ico" "$work/and-$side/exe"; done
+for kind in ico exe; do
+  kind_sources=() kind_windows=()
+  for i in "${!sources[@]}"; do
+    case ${sources[$i]} in "$corpus/$kind/"*) kind_sources+=("${sources[$i]}"); kind_windows+=("${windows_sources[$i]}");; esac
+  done
+  "$linux" --shrink and --depth 24 --icon-size 24 --ico -o "$work/and-linux/$kind" "${kind_sources[@]}" >/dev/null 2>&1 || true
+  "$wine" "$windows" --shrink and --depth 24 --icon-size 24 --ico -o "$(windows_path "$work/and-windows/$kind")" \
+    "${kind_windows[@]}" >/dev/null 2>&1 </dev/null || true
+done
+if ! diff -r "$work/and-linux" "$work/and-windows"; then
+  echo "--shrink and: outputs differ"
+  failed=1
+fi
 if [ -n "$png_pixels" ] && [ -x "$png_pixels" ]; then
   for side in linux windows; do mkdir -p "$work/png-$side"; done
   ico_sources=() ico_windows=()
@@ -48,11 +63,17 @@ if [ -n "$png_pixels" ] && [ -x "$png_pixels" ]; then
   done
   "$linux" --format=png -o "$work/png-linux" "${ico_sources[@]}" >/dev/null 2>&1 || true
   "$wine" "$windows" --format=png -o "$(windows_path "$work/png-windows")" "${ico_windows[@]}" >/dev/null 2>&1 </dev/null || true
+  # Thumbnails: the image taken for 128 and its shrinking to it.
+  for side in linux windows; do mkdir -p "$work/thumb-$side"; done
+  "$linux" --thumbnail 128 -o "$work/thumb-linux" "${ico_sources[@]}" >/dev/null 2>&1 || true
+  "$wine" "$windows" --thumbnail 128 -o "$(windows_path "$work/thumb-windows")" "${ico_windows[@]}" >/dev/null 2>&1 </dev/null || true
   pngs=0
-  for file in "$work"/png-linux/*.png; do
+  for file in "$work"/png-linux/*.png "$work"/thumb-linux/*.png; do
     name=$(basename "$file")
+    other=$work/png-windows/$name
+    [[ $file == "$work"/thumb-linux/* ]] && other=$work/thumb-windows/$name
     pngs=$((pngs + 1))
-    if [ "$("$png_pixels" "$file")" != "$("$png_pixels" "$work/png-windows/$name" 2>&1)" ]; then
+    if [ "$("$png_pixels" "$file")" != "$("$png_pixels" "$other" 2>&1)" ]; then
       echo "PNG $name: other pixels"
       failed=1
     fi

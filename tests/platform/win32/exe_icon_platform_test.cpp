@@ -1,6 +1,7 @@
 // Our executable reader and drawing against the shell's: over every executable of the corpus,
-// ExtractFirstIcon + DrawIconAt on a white bitmap gives the pixels that ExtractIconA + DrawIcon
-// give on a white 32-bit DIB (alpha blending within 2 per channel).
+// ExtractFirstIcon under the AND rule (the platform's stretch) + DrawIconAt on a white bitmap gives
+// the pixels that ExtractIconA + DrawIcon give on a white 32-bit DIB (alpha blending within 2 per
+// channel).
 #include "imaging/bitmap_of_icon.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,8 @@ TEST(ExeIconsAgainstTheShell, SamePixelsOverTheCorpus) {
     for (const std::string& path : test::CorpusFiles("exe")) {
         SCOPED_TRACE(path);
         const HICON shell = ::ExtractIconA(::GetModuleHandleA(nullptr), path.c_str(), 0);
-        const TIcon ours = ExtractFirstIcon(path, display);
+        // The shell brings a larger image down by the platform's stretch: our AND.
+        const TIcon ours = ExtractFirstIcon(path, display, TShrink::And);
         if (!shell || shell == reinterpret_cast<HICON>(1)) {
             EXPECT_TRUE(ours.Empty()) << "the shell finds no icon";
             continue;
