@@ -230,6 +230,23 @@ def pe_wide_language_directory(icons, languages):
     return pe_file(r.finish(names, groups))
 
 
+@functools.lru_cache(maxsize=None)
+def pe_many_groups(image, groups, entries):
+    """groups icon groups, all over one group directory of entries entries, each naming the one
+    RT_ICON image: about 14 bytes a group entry and 8 a group, whatever the product."""
+    r = Resources()
+    names = [(1, SUBDIRECTORY | r.language(r.data(image)))]
+    shared = r.language(r.data(group([1] * entries)))
+    return pe_file(r.finish(names, [(i, SUBDIRECTORY | shared) for i in range(1, groups + 1)]))
+
+
+@functools.lru_cache(maxsize=None)
+def flat_png(side):
+    """A side x side PNG of one colour: 16 KB of file for 2048 x 2048, as costly to decode as any."""
+    rows = (b"\0" + b"\x80\x40\x20\xff" * side) * side
+    return png(side, side, zlib.compress(rows, 9), idat_size=1 << 20)
+
+
 # ---- NE -----------------------------------------------------------------------------------------
 
 def ne_huge_icon_table(table_bytes):
@@ -268,12 +285,18 @@ class Run:
         self.signal, self.stderr, self.timed_out = signal_number, stderr, timed_out
 
 
-def run(argv, scratch, env=None, during=None, timeout=None):
+def run(argv, scratch, env=None, during=None, timeout=None, feed=None, closed_stdout=False):
     """Runs argv under GNU time, which reports its peak memory (a child forked from this big
     process would inherit this one's high-water mark), in a process group of its own, killed with
-    it after the timeout; during() is called while it runs. The time is wall time."""
+    it after the timeout; during() is called while it runs. The time is wall time. feed(fd), on a
+    thread of its own, writes the child's standard input into a pipe; with closed_stdout the child's
+    standard output is a pipe nobody reads any more."""
     err_path = os.path.join(scratch, "stderr.txt")
     usage_path = os.path.join(scratch, "usage.txt")
+    feed_pipe = os.pipe() if feed else None
+    out_pipe = os.pipe() if closed_stdout else None
+    if out_pipe:
+        os.close(out_pipe[0])
     with open(err_path, "wb") as err, open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
         start = time.monotonic()
         pid = os.fork()
@@ -281,8 +304,10 @@ def run(argv, scratch, env=None, during=None, timeout=None):
             try:
                 os.setsid()
                 resource.setrlimit(resource.RLIMIT_AS, (CAP, CAP))
-                os.dup2(null_in.fileno(), 0)
-                os.dup2(null_out.fileno(), 1)
+                # As a shell starts it: SIGPIPE at its default, whatever this process does with it.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+                os.dup2(feed_pipe[0] if feed_pipe else null_in.fileno(), 0)
+                os.dup2(out_pipe[1] if out_pipe else null_out.fileno(), 1)
                 os.dup2(err.fileno(), 2)
                 os.execve(GNU_TIME, [GNU_TIME, "-o", usage_path, "-f", "%x %M", *argv],
                           env if env is not None else os.environ)
@@ -299,9 +324,27 @@ def run(argv, scratch, env=None, during=None, timeout=None):
 
     timer = threading.Timer(timeout or TIMEOUT, kill)
     timer.start()
+    feeder = None
+    if feed_pipe:
+        os.close(feed_pipe[0])
+
+        def feeding():
+            try:
+                feed(feed_pipe[1])
+            except OSError:
+                pass  # the reader stopped reading: that is its answer
+            finally:
+                os.close(feed_pipe[1])
+
+        feeder = threading.Thread(target=feeding)
+        feeder.start()
+    if out_pipe:
+        os.close(out_pipe[1])
     if during:
         during()
     os.waitpid(pid, 0)
+    if feeder:
+        feeder.join()
     seconds = time.monotonic() - start
     timer.cancel()
     with open(err_path, "rb") as f:
@@ -333,7 +376,8 @@ def outcome(r):
     return "exit %s: %s" % (r.exit_code, first.split(": ", 2)[-1][:60])
 
 
-def failures(r, time_limit, memory_limit):
+def failures(r, time_limit, memory_limit, quiet=False):
+    """quiet: an exit 1 without a message is the answer wanted (a reader that went away)."""
     why = []
     if r.timed_out:
         why.append("hang")
@@ -341,7 +385,7 @@ def failures(r, time_limit, memory_limit):
         why.append(signal.Signals(r.signal).name)
     elif r.exit_code not in (0, 1):
         why.append("exit %s" % r.exit_code)
-    elif r.exit_code == 1 and not r.stderr.strip():
+    elif r.exit_code == 1 and not r.stderr.strip() and not quiet:
         why.append("no message")
     # A run that met the cap may only have lost some of what libpng keeps, and say nothing.
     if any(m in r.stderr for m in OUT_OF_MEMORY) or r.rss > CAP * 0.9:
@@ -544,18 +588,52 @@ def attack(converter, window, scratch, out_dir, only, keep):
         lambda: write(scratch, "png-2048.exe", pe_with_icons({1: good_png}, [1])), ["--icon-size", "32"])
     batch("12", "valid 2048x2048 PNG .ico", lambda: write(scratch, "png-2048-batch.ico", ico([good_png])))
 
-    # 13. A deep tree walked with -r: the walk's state must not grow with the depth squared. An
+    # 13. Counts multiplied: groups x entries naming one tiny image, or thousands of groups naming
+    # one large one, listed or converted whole.
+    for groups, entries, extra in ((10, 65535, ["--list"]), (10, 65535, ["--json"]), (100, 65535, ["--list"]),
+                                   (1000, 65535, ["--group", "9"]), (1000, 65535, ["--all"])):
+        one("13", "PE, %d groups x %d entries, 1-byte image, %s" % (groups, entries, " ".join(extra)),
+            lambda g=groups, e=entries: write(scratch, "groups-%d.exe" % g, pe_many_groups(b"\1", g, e)), extra)
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+    for extra in (["--all"], ["--all", "--icon-size", "256"]):
+        one("13", "PE, 65535 groups naming one 2048 PNG, %s" % " ".join(extra),
+            lambda: write(scratch, "groups-65535.exe", pe_many_groups(flat_png(2048), 65535, 1)), extra)
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+
+    # 14. Standard input without end: 2 GB of an executable that never ends.
+    if wanted("14", "standard input"):
+        def endless(fd):
+            os.write(fd, b"MZ")
+            zeros = b"\0" * (1 << 20)
+            for _ in range(2048):
+                os.write(fd, zeros)
+
+        r = run([converter, "-o", out_dir, "-"], scratch, feed=endless)
+        table.row("14", "2 GB on standard input", r.seconds, time_limit, r.rss, memory_limit,
+                  failures(r, time_limit, memory_limit), outcome(r))
+
+    # 15. A reader that went away: exit 1 (quietly for standard output), no death by SIGPIPE.
+    if wanted("15", "closed pipe"):
+        for extra in (["-o", "-"], ["--json"]):
+            r = run([converter, *extra, small_ico], scratch, closed_stdout=True)
+            why = failures(r, time_limit, memory_limit, quiet=True) + (["exit 0"] if r.exit_code == 0 else [])
+            table.row("15", "%s into a closed pipe" % " ".join(extra), r.seconds, time_limit, r.rss, memory_limit,
+                      why, outcome(r))
+
+    # 16. A deep tree walked with -r: the walk's state must not grow with the depth squared. An
     # icon at every 500th level and at the bottom; past the system's longest path the walk
     # reports the folder it cannot open.
     for levels in (2000, 10000):
         name = "-r over a tree %d levels deep, an icon every 500" % levels
-        if not wanted("13", name):
+        if not wanted("16", name):
             continue
         root, mirror = os.path.join(scratch, "deep"), os.path.join(scratch, "deep-out")
         deep_tree(root, levels, 500)
         os.makedirs(mirror)
         r = run([converter, "-r", "-o", mirror, root], scratch)
-        table.row("13", name, r.seconds, time_limit, r.rss, memory_limit, failures(r, time_limit, memory_limit),
+        table.row("16", name, r.seconds, time_limit, r.rss, memory_limit, failures(r, time_limit, memory_limit),
                   outcome(r))
         remove_deep_tree(root)
         remove_deep_tree(mirror)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -21,6 +22,7 @@
 #include "cli/batch_threads.h"
 #include "cli/listing.h"
 #include "cli/source.h"
+#include "cli/terminal_text.h"
 #include "convert/convert_command.h"
 #include "imaging/bitmap.h"
 #include "imaging/bitmap_of_icon.h"
@@ -126,11 +128,12 @@ std::string ExecutableOnlyOption(const Options& options) {
 // holds no icon group.
 std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& options) {
     if (options.group.empty()) return source.FirstGroup();
-    std::vector<ExeIconGroup> groups = source.Groups();
+    // Found by the names alone; only its images are read.
+    const std::vector<ExeIconGroup> groups = source.GroupNames();
     if (groups.empty()) return {};
     std::optional<std::size_t> found = FindGroup(groups, options.group);
     if (!found) Fail("holds no icon group " + options.group);
-    return std::move(groups[*found].Images);
+    return source.GroupImages(*found);
 }
 
 // ---- pictures --------------------------------------------------------------------------------
@@ -532,8 +535,10 @@ private:
 void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::FILE* out) {
     try {
         if (path == "-") {
-            if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
+            if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0) {
+                if (errno == EPIPE) throw TFailure{"", true};
                 throw EWriteError(msg::StreamWrite);
+            }
         } else if (inPlace) {
             WriteFileInPlace(path, data);
         } else {
@@ -577,6 +582,44 @@ void MakeFolders(bool make, const std::string& path) {
     }
 }
 
+// What --all writes of one source at most: a hostile file names one image in 65535 groups, and
+// 65535 bitmaps of 256 x 256 are 16 GB.
+constexpr std::size_t kMaxAllOutputs = 4096;
+constexpr std::uint64_t kMaxAllOutputBytes = 128u << 20;
+constexpr const char* kTooManyImages = "names more images than are read of one file: 65536 entries or 256 MB";
+constexpr const char* kTooManyOutputs = "has more icon groups than --all writes of one source: 4096 files or 128 MB";
+
+// What the last few groups of an executable were made into, by what they hold: groups naming
+// the same images (the same bytes read once, under the same entries) give the same outputs, so
+// a file naming one large image in thousands of groups has it decoded once, not once a group.
+class TMadeGroups {
+public:
+    const std::vector<Bytes>* Find(const std::vector<ExeIconImage>& images) const {
+        for (const TMade& m : made_)
+            if (Same(m.images, images)) return &m.data;
+        return nullptr;
+    }
+    const std::vector<Bytes>& Add(const std::vector<ExeIconImage>& images, std::vector<Bytes> data) {
+        if (made_.size() == kKept) made_.pop_front();
+        made_.push_back({images, std::move(data)});
+        return made_.back().data;
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct TMade {
+        std::vector<ExeIconImage> images;
+        std::vector<Bytes> data;
+    };
+    static bool Same(const std::vector<ExeIconImage>& a, const std::vector<ExeIconImage>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ExeIconImage& x, const ExeIconImage& y) {
+            return x.Id == y.Id && x.Width == y.Width && x.Height == y.Height && x.ColorCount == y.ColorCount &&
+                   x.BitCount == y.BitCount && x.Data.SameAs(y.Data);
+        });
+    }
+    std::deque<TMade> made_;
+};
+
 // Converts one source; true when it was passed by (a walked executable without an icon).
 bool ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
     const TSource source(plan.sources[job], in);
@@ -607,40 +650,64 @@ bool ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         WriteOutput(path, data, options.thumbnail && path == target.exact, out);
         return false;
     }
-    // An executable: one group, or all of them; every output is made before the first is written.
-    // One without an icon is passed by in a walk, as a file that is no icon is; named, it fails.
-    std::vector<std::vector<ExeIconImage>> groups;
-    if (options.all) {
-        for (ExeIconGroup& g : source.Groups()) groups.push_back(std::move(g.Images));
-    } else {
-        groups.push_back(ChosenGroup(source, options));
-        if (groups.front().empty()) groups.clear();
-    }
-    if (groups.empty()) {
+    // One without an icon is passed by in a walk, as a file that is no icon is; named, it fails,
+    // saying so when its icon resources lie past its end.
+    auto noIcon = [&] {
         if (source.CutShort()) Fail(std::string(kHoldsNoIcon) + ": the file is cut short, its icon resources lie past its end");
         if (plan.Folder(job) != kNone) return true;
         Fail(kHoldsNoIcon);
-    }
-    std::vector<TOutput> outputs;
-    std::vector<Bytes> data;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::optional<std::size_t> number = options.all ? std::optional<std::size_t>(g) : std::nullopt;
-        if (groups[g].empty()) continue;  // listed by the file, with nothing in it
-        if (options.ico != TIcoMode::None) {
-            outputs.push_back({target.Ico(number), true, number});
-            data.push_back(IcoOutput(groups[g], options));
-        }
+    };
+    // An executable: one group, or each in turn; a group's outputs are made, claimed and written
+    // before the next group is read, so that nothing done is kept.
+    TMadeGroups made;
+    auto convertGroup = [&](const std::vector<ExeIconImage>& images, std::optional<std::size_t> number) {
+        std::vector<TOutput> outputs;
+        if (options.ico != TIcoMode::None) outputs.push_back({target.Ico(number), true, number});
         outputs.push_back({target.Main(ext, number), false, number});
-        data.push_back(MainOutput(source, &groups[g], options));
+        const std::vector<Bytes>* data = made.Find(images);
+        if (!data) {
+            std::vector<Bytes> fresh;
+            if (options.ico != TIcoMode::None) fresh.push_back(IcoOutput(images, options));
+            fresh.push_back(MainOutput(source, &images, options));
+            data = &made.Add(images, std::move(fresh));
+        }
+        if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
+        std::uint64_t bytes = 0;
+        for (std::size_t o = 0; o < outputs.size(); ++o) {
+            CheckInside(outputs[o].path, plan.Base(job));
+            MakeFolders(makeFolders, outputs[o].path);
+            WriteOutput(outputs[o].path, (*data)[o], options.thumbnail && outputs[o].path == target.exact, out);
+            bytes += (*data)[o].size();
+        }
+        return bytes;
+    };
+    if (!options.all) {
+        const std::vector<ExeIconImage> images = ChosenGroup(source, options);
+        if (images.empty()) return noIcon();
+        convertGroup(images, std::nullopt);
+        return false;
     }
-    if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-        CheckInside(outputs[o].path, plan.Base(job));
-        MakeFolders(makeFolders, outputs[o].path);
-        WriteOutput(outputs[o].path, data[o], options.thumbnail && outputs[o].path == target.exact, out);
-    }
+    // Thousands of outputs of one source are synced once at the end, as a batch's are.
+    FileSyncBatch syncOnce;
+    std::size_t groups = 0, written = 0;
+    std::uint64_t bytes = 0;
+    source.VisitGroups([](std::size_t) { return true; }, [&](ExeIconGroup&& group) {
+        const std::size_t number = groups++;
+        // Past the bound of what is read of one file: not converted, and not silently so.
+        if (group.Cut) Fail(kTooManyImages);
+        // Listed by the file, with nothing in it: no output.
+        if (group.Images.empty()) return true;
+        if (written == kMaxAllOutputs || bytes > kMaxAllOutputBytes) Fail(kTooManyOutputs);
+        bytes += convertGroup(group.Images, number);
+        ++written;
+        return true;
+    });
+    if (groups == 0) return noIcon();
     return false;
 }
+
+// What a failure that says nothing reports: no message is a line break alone.
+constexpr const char* kQuietFailure = "\n";
 
 // The message of a failed conversion, with the report's full stop; empty on success.
 std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims,
@@ -649,7 +716,7 @@ std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Op
         passedBy = ConvertJob(plan, job, options, claims, in, out);
         return {};
     } catch (const TFailure& f) {
-        return WithFullStop(f.text);
+        return f.quiet ? kQuietFailure : WithFullStop(f.text);
     } catch (const Exception& e) {
         return WithFullStop(e.Message());
     } catch (const std::bad_alloc&) {
@@ -698,9 +765,10 @@ public:
             TSlot& ready = window_[n % window_.size()];
             ready.done = false;
             if (ready.message.empty()) continue;
-            Erase();
             failed_ = true;
-            std::fprintf(err_, "vardello-convert: %s: %s\n", ready.source, ready.message.c_str());
+            if (ready.message == kQuietFailure) continue;
+            Erase();
+            std::fprintf(err_, "vardello-convert: %s: %s\n", ForTerminal(ready.source).c_str(), ForTerminal(ready.message).c_str());
             std::fflush(err_);
             std::string().swap(ready.message);
         }
@@ -1075,13 +1143,13 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
         options = ParseOptions(args, early, out);
         if (early) {
             if (std::fflush(out) != 0 || std::ferror(out)) {
-                std::fprintf(err, "vardello-convert: cannot write the output: %s\n", std::strerror(errno));
+                if (errno != EPIPE) std::fprintf(err, "vardello-convert: cannot write the output: %s\n", std::strerror(errno));
                 return 1;
             }
             return *early;
         }
     } catch (const TUsageError& e) {
-        std::fprintf(err, "vardello-convert: %s\n%s", e.text.c_str(), kTryHelp);
+        std::fprintf(err, "vardello-convert: %s\n%s", ForTerminal(e.text).c_str(), kTryHelp);
         return 2;
     }
     if (!options.list) {
@@ -1089,10 +1157,10 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
             RefuseIconFilesForExecutableOptions(options);
             MakeOutputFolder(options);
         } catch (const TUsageError& e) {
-            std::fprintf(err, "vardello-convert: %s\n%s", e.text.c_str(), kTryHelp);
+            std::fprintf(err, "vardello-convert: %s\n%s", ForTerminal(e.text).c_str(), kTryHelp);
             return 2;
         } catch (const TFailure& f) {
-            std::fprintf(err, "vardello-convert: %s\n", WithFullStop(f.text).c_str());
+            std::fprintf(err, "vardello-convert: %s\n", ForTerminal(WithFullStop(f.text)).c_str());
             return 1;
         }
     }
@@ -1100,7 +1168,8 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
     const TPlan plan = PlanJobs(options, unreadable);
     options.sources = {};
     const std::size_t count = plan.sources.size();
-    for (const auto& [path, message] : unreadable) std::fprintf(err, "vardello-convert: %s: %s\n", path.c_str(), message.c_str());
+    for (const auto& [path, message] : unreadable)
+        std::fprintf(err, "vardello-convert: %s: %s\n", ForTerminal(path).c_str(), ForTerminal(message).c_str());
 
     if (options.list) {
         std::vector<std::string> paths;

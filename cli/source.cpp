@@ -1,5 +1,6 @@
 #include "cli/source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,8 +25,10 @@ constexpr std::uint8_t kExecutableMagic[] = {'M', 'Z'};
 // larger one is looked at first, so that of an executable or an icon file only the parts that
 // make its icon are read.
 constexpr std::uint64_t kReadAtOnce = 256u << 10;
-// Standard input has no size to check: past this it is refused as a file too large would be.
-constexpr std::size_t kMaxStandardInput = 256u << 20;
+// Standard input has no size to check: past this it is refused. The buffer grows to at most
+// this, so its last growth holds half of it beside it: 192 MB at the peak.
+constexpr std::size_t kMaxStandardInput = 128u << 20;
+constexpr const char* kStandardInputTooLarge = "is too large: standard input is read up to 128 MB";
 
 Bytes ReadStandardInput(std::FILE* in) {
     // A stream that is no executable must start as an icon file before the rest is waited for.
@@ -34,7 +37,10 @@ Bytes ReadStandardInput(std::FILE* in) {
     if (bytes.size() == 6 && !IsExecutable(bytes)) LoadIconBytes(bytes, TDisplay{});
     std::uint8_t buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-        if (bytes.size() + n > kMaxStandardInput) throw EStreamError(msg::MemoryStreamOutOfMemory);
+        if (bytes.size() + n > kMaxStandardInput) Fail(kStandardInputTooLarge);
+        // Doubling, but never past the limit: a doubling to twice it would cost its own budget.
+        if (bytes.size() + n > bytes.capacity())
+            bytes.reserve(std::min(kMaxStandardInput, std::max<std::size_t>(bytes.capacity() * 2, 1u << 20)));
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (std::ferror(in)) throw EReadError(msg::StreamRead);
@@ -100,7 +106,32 @@ void TSource::NoImageOutsideTheFile() const {
 
 bool TSource::CutShort() const { return whole_ ? IconResourcesCutShort(bytes_) : IconResourcesCutShort(path_); }
 
-std::vector<ExeIconGroup> TSource::Groups() const { return whole_ ? ReadIconGroups(bytes_) : ReadIconGroups(path_); }
+void TSource::VisitGroups(const IconGroupFilter& images, const IconGroupVisitor& visit) const {
+    if (whole_)
+        VisitIconGroups(bytes_, images, visit);
+    else
+        VisitIconGroups(path_, images, visit);
+}
+
+std::vector<ExeIconGroup> TSource::GroupNames() const {
+    std::vector<ExeIconGroup> groups;
+    VisitGroups([](std::size_t) { return false; }, [&](ExeIconGroup&& group) {
+        groups.push_back(std::move(group));
+        return true;
+    });
+    return groups;
+}
+
+std::vector<ExeIconImage> TSource::GroupImages(std::size_t index) const {
+    std::vector<ExeIconImage> images;
+    std::size_t at = 0;
+    VisitGroups([&](std::size_t i) { return i == index; }, [&](ExeIconGroup&& group) {
+        if (at++ < index) return true;
+        images = std::move(group.Images);
+        return false;
+    });
+    return images;
+}
 
 std::vector<ExeIconImage> TSource::FirstGroup() const {
     return whole_ ? ReadFirstIconGroup(bytes_) : ReadFirstIconGroup(path_);

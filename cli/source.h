@@ -20,6 +20,7 @@ namespace vardello {
 // A failure with the text the converter prints (the window's texts stay in the exceptions).
 struct TFailure {
     std::string text;
+    bool quiet = false;  // a reader that went away: exit 1 without a word, as filters do
 };
 [[noreturn]] void Fail(const std::string& text);
 
@@ -45,7 +46,12 @@ public:
     // An icon file of idType 0: it asks for the system's standard icon and holds no image.
     bool StandardIcon() const { return standard_; }
 
-    std::vector<ExeIconGroup> Groups() const;
+    // Every icon group in turn, as VisitIconGroups gives them, none kept.
+    void VisitGroups(const IconGroupFilter& images, const IconGroupVisitor& visit) const;
+    // The groups with their ids, names and languages, without images: what --group looks for.
+    std::vector<ExeIconGroup> GroupNames() const;
+    // The images of the group at this index (of GroupNames), or of the first.
+    std::vector<ExeIconImage> GroupImages(std::size_t index) const;
     std::vector<ExeIconImage> FirstGroup() const;
     std::unique_ptr<TIconFileSource> IconFile() const;
     // An icon file's icon as the window takes it.

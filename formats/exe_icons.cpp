@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <map>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -116,13 +118,16 @@ constexpr std::uint16_t kNeMaxAlignShift = 30;
 
 // Reads the group directory's entries; idCount is capped by the bytes the group holds.
 // The entries come without Data.
+std::uint64_t GroupEntryCount(const View& group) {
+    if (!group.Holds(0, ICONDIR::kSize)) return 0;
+    const auto header = group.Read<ICONDIR>(0);
+    if (header.idType != kIconType) return 0;
+    return std::min<std::uint64_t>(header.idCount, (group.Size() - ICONDIR::kSize) / GRPICONDIRENTRY::kSize);
+}
+
 std::vector<ExeIconImage> ParseGroup(const View& group) {
     std::vector<ExeIconImage> entries;
-    if (!group.Holds(0, ICONDIR::kSize)) return entries;
-    const auto header = group.Read<ICONDIR>(0);
-    if (header.idType != kIconType) return entries;
-    std::uint64_t count =
-        std::min<std::uint64_t>(header.idCount, (group.Size() - ICONDIR::kSize) / GRPICONDIRENTRY::kSize);
+    const std::uint64_t count = GroupEntryCount(group);
     entries.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto g = group.Read<GRPICONDIRENTRY>(ICONDIR::kSize + i * GRPICONDIRENTRY::kSize);
@@ -157,22 +162,65 @@ struct Extent {
     std::uint64_t Length = 0;
 };
 
+// Images of all groups together stay within this many distinct bytes, so that thousands of
+// groups naming large images cost no more than a few; groups past it come without their images.
+constexpr std::uint64_t kMaxAllGroupsBytes = 256u << 20;
+
+// What the groups of one file have taken: each image read once, whichever groups and entries
+// name it, and the distinct bytes and the entries of all groups together bounded.
+class ImageStore {
+public:
+    // The bytes at `where`, read at their first use; nothing when they cannot be read or the
+    // file's share of bytes is spent.
+    std::optional<SharedBytes> Get(const Source& file, Extent where) {
+        const auto key = std::pair(where.Offset, where.Length);
+        if (auto it = read_.find(key); it != read_.end()) return it->second;
+        if (where.Length > kMaxAllGroupsBytes - bytes_) {
+            cut_ = true;
+            return std::nullopt;
+        }
+        std::optional<SharedBytes> bytes;
+        try {
+            bytes = SharedBytes(file.Read(where.Offset, where.Length));
+            bytes_ += where.Length;
+        } catch (const Truncated&) {
+        }
+        read_.emplace(key, bytes);
+        return bytes;
+    }
+    bool TakeEntry() { return entries_ < kMaxAllGroupsEntries && ++entries_; }
+    // Called before each entry is taken: once spent, every entry left out is the bound's doing.
+    bool Spent() {
+        if (entries_ < kMaxAllGroupsEntries) return false;
+        cut_ = true;
+        return true;
+    }
+    // Whether the bound has left out an image since the last call.
+    bool TakeCut() { return std::exchange(cut_, false); }
+
+private:
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<SharedBytes>> read_;
+    std::uint64_t bytes_ = 0, entries_ = 0;
+    bool cut_ = false;
+};
+
 // Joins the group's entries with their image bytes. locate gives where an id's image lies, or
-// nothing (or Truncated) when it is missing or out of bounds; it is asked once per distinct id,
-// and each image is read at most once, however many entries name it.
+// nothing (or Truncated) when it is missing or out of bounds; it is asked once per distinct id.
+// The group's distinct images count against MaxGroupBytes once, however many entries name them.
 std::vector<ExeIconImage> CollectImages(const Source& file, const std::vector<ExeIconImage>& entries,
-                                        const ExeIconLimits& limits,
+                                        const ExeIconLimits& limits, ImageStore& store,
                                         const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
     struct Known {
         bool Located = false;
+        bool Counted = false;              // its bytes are in the group's total
         std::optional<Extent> Where;       // nothing: missing, unreadable or too large
-        std::optional<std::size_t> Image;  // the first image read with these bytes
     };
     const std::vector<std::uint16_t> ids = NamedIds(entries);
     std::vector<Known> known(ids.size());
     std::vector<ExeIconImage> images;
     std::uint64_t total = 0;
     for (const ExeIconImage& entry : entries) {
+        if (store.Spent()) break;
         Known& k = known[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), entry.Id) - ids.begin())];
         if (!k.Located) {
             k.Located = true;
@@ -183,20 +231,14 @@ std::vector<ExeIconImage> CollectImages(const Source& file, const std::vector<Ex
             if (k.Where && (k.Where->Length == 0 || k.Where->Length > limits.MaxImageBytes)) k.Where.reset();
         }
         if (!k.Where) continue;
-        if (k.Where->Length > limits.MaxGroupBytes - std::min(total, limits.MaxGroupBytes)) continue;
+        if (!k.Counted && k.Where->Length > limits.MaxGroupBytes - std::min(total, limits.MaxGroupBytes)) continue;
+        std::optional<SharedBytes> data = store.Get(file, *k.Where);
+        if (!data) continue;
+        if (!k.Counted) total += data->size();
+        k.Counted = true;
+        store.TakeEntry();
         ExeIconImage image = entry;
-        if (k.Image) {
-            image.Data = images[*k.Image].Data;
-        } else {
-            try {
-                image.Data = file.Read(k.Where->Offset, k.Where->Length);
-            } catch (const Truncated&) {
-                k.Where.reset();
-                continue;
-            }
-            k.Image = images.size();
-        }
-        total += image.Data.size();
+        image.Data = std::move(*data);
         images.push_back(std::move(image));
     }
     return images;
@@ -395,26 +437,34 @@ std::string Utf8FromUtf16(const std::vector<std::uint16_t>& units) {
     return out;
 }
 
-// Images of all groups together stay within this, so that thousands of groups naming one large
-// image cost no more than a few; groups past it are listed without their images.
-constexpr std::uint64_t kMaxAllGroupsBytes = 256u << 20;
-
-// Joins one group's bytes with its images, from what is left of the budget.
+// Joins one group's bytes with its images.
 void FillGroup(ExeIconGroup& group, const Source& file, Bytes groupBytes, const ExeIconLimits& limits,
-               std::uint64_t& budget, const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
+               ImageStore& store, const std::function<std::optional<Extent>(std::uint16_t)>& locate) {
+    store.TakeCut();
+    // Past the bound nothing of the group is taken: its entries are counted, not parsed and
+    // sorted, a hundred times 65535 of them.
+    if (store.Spent()) {
+        group.Entries = static_cast<std::size_t>(GroupEntryCount(View(groupBytes)));
+        group.Cut = group.Entries > 0;
+        store.TakeCut();
+        return;
+    }
     std::vector<ExeIconImage> entries = ParseGroup(View(groupBytes));
     group.Entries = entries.size();
-    ExeIconLimits share = limits;
-    share.MaxGroupBytes = std::min(limits.MaxGroupBytes, budget);
-    group.Images = CollectImages(file, entries, share, locate);
-    for (const ExeIconImage& image : group.Images) budget -= std::min<std::uint64_t>(budget, image.Data.size());
+    group.Images = CollectImages(file, entries, limits, store, locate);
+    group.Cut = store.TakeCut();
 }
 
-// Every group, or the first maxGroups of them, each with its images.
-std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits,
-                                       std::size_t maxGroups) {
+// What the walk hands each group to, and which groups it reads the images of.
+struct Walk {
+    const IconGroupFilter& Images;
+    const IconGroupVisitor& Visit;
+};
+
+// Every group in turn, with its images where the walk wants them.
+void ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimits& limits, const Walk& walk) {
     std::optional<PeResources> resources = OpenPeResources(file, peHeader);
-    if (!resources) return {};
+    if (!resources) return;
     const PeImage& image = resources->Image;
     const std::uint64_t root = resources->Root;
     ResourceTree tree(image, root, limits);
@@ -427,7 +477,7 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
     }
     std::optional<std::uint64_t> groups = groupType ? ResourceTree::Subdirectory(*groupType) : std::nullopt;
     std::optional<std::uint64_t> icons = iconType ? ResourceTree::Subdirectory(*iconType) : std::nullopt;
-    if (!groups) return {};
+    if (!groups) return;
     // The icons by id, the first in file order for each id, so that a long group costs one
     // search per entry rather than a walk of the icon directory.
     std::vector<std::pair<std::uint16_t, std::uint64_t>> found;
@@ -447,11 +497,10 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
         if (data.Length > limits.MaxImageBytes) return std::nullopt;
         return Extent{image.Offset(data.Offset, data.Length), data.Length};
     };
-    std::uint64_t budget = kMaxAllGroupsBytes;
-    std::vector<ExeIconGroup> result;
+    ImageStore store;
+    std::size_t index = 0;
     for (const ResourceEntry& e : tree.Entries(*groups)) {
-        if (result.size() == maxGroups) break;
-        ExeIconGroup& group = result.emplace_back();
+        ExeIconGroup group;
         group.Named = (e.Name & kResourceHighBit) != 0;
         group.Id = group.Named ? 0 : static_cast<std::uint16_t>(e.Name);
         if (group.Named) {
@@ -468,19 +517,22 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
             }
         }
         try {
-            std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e);
-            if (!sub) continue;
-            if (std::optional<ResourceEntry> language = tree.First(*sub)) group.Language = static_cast<std::uint16_t>(language->Name);
-            Extent groupData = tree.FirstLanguageData(*sub);
-            Extent groupAt = image.Locate(groupData.Offset);
-            std::vector<std::uint8_t> groupBytes =
-                file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
-            FillGroup(group, file, groupBytes, limits, budget, locate);
+            if (std::optional<std::uint64_t> sub = ResourceTree::Subdirectory(e)) {
+                if (std::optional<ResourceEntry> language = tree.First(*sub)) group.Language = static_cast<std::uint16_t>(language->Name);
+                if (walk.Images(index)) {
+                    Extent groupData = tree.FirstLanguageData(*sub);
+                    Extent groupAt = image.Locate(groupData.Offset);
+                    std::vector<std::uint8_t> groupBytes =
+                        file.Read(groupAt.Offset, std::min({groupData.Length, groupAt.Length, kMaxGroupSize}));
+                    FillGroup(group, file, groupBytes, limits, store, locate);
+                }
+            }
         } catch (const Truncated&) {
             // Listed, without images: the shell counts it all the same.
         }
+        ++index;
+        if (!walk.Visit(std::move(group))) return;
     }
-    return result;
 }
 
 // ---- NE ----------------------------------------------------------------------------------------
@@ -488,22 +540,21 @@ std::vector<ExeIconGroup> ReadPeGroups(const Source& file, std::uint64_t peHeade
 constexpr std::uint16_t kNeRtIcon = kNeIntegerId | kRtIcon;
 constexpr std::uint16_t kNeRtGroupIcon = kNeIntegerId | kRtGroupIcon;
 
-std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits,
-                                       std::size_t maxGroups) {
+void ReadNeGroups(const Source& file, std::uint64_t neHeader, const ExeIconLimits& limits, const Walk& walk) {
     const auto header = file.Read<IMAGE_OS2_HEADER>(neHeader);
     const std::uint16_t resourceTable = header.ne_rsrctab, residentNames = header.ne_restab;
     // The resource table runs up to the resident-name table; with none between them there is none.
-    if (resourceTable == residentNames) return {};
+    if (resourceTable == residentNames) return;
     const std::uint64_t table = neHeader + resourceTable;
     std::uint64_t at = table;
     std::uint64_t end = residentNames > resourceTable ? neHeader + residentNames : at + kNeMaxTableSize;
     const auto shift = file.Read<std::uint16_t>(at);  // rscAlignShift
-    if (shift > kNeMaxAlignShift) return {};
+    if (shift > kNeMaxAlignShift) return;
     at += 2;
 
     std::vector<std::pair<ExeIconGroup, Extent>> groups;
     std::vector<std::pair<std::uint16_t, Extent>> icons;
-    const std::size_t maxListed = std::min<std::size_t>(maxGroups, limits.MaxDirectoryEntries);
+    const std::size_t maxListed = limits.MaxDirectoryEntries;
     // Every step moves forward through the table, which is small, so the walk ends at the latest
     // at its end; a table cut short keeps what was read before the cut.
     try {
@@ -545,71 +596,101 @@ std::vector<ExeIconGroup> ReadNeGroups(const Source& file, std::uint64_t neHeade
         if (it == icons.end() || it->first != id) return std::nullopt;
         return it->second;
     };
-    std::uint64_t budget = kMaxAllGroupsBytes;
-    std::vector<ExeIconGroup> result;
-    for (auto& [group, where] : groups) {
+    ImageStore store;
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        auto& [group, where] = groups[index];
         try {
-            std::vector<std::uint8_t> groupBytes = file.Read(
-                std::min(where.Offset, file.Size()), std::min({where.Length, file.Available(where.Offset), kMaxGroupSize}));
-            FillGroup(group, file, groupBytes, limits, budget, locate);
+            if (walk.Images(index)) {
+                std::vector<std::uint8_t> groupBytes = file.Read(
+                    std::min(where.Offset, file.Size()), std::min({where.Length, file.Available(where.Offset), kMaxGroupSize}));
+                FillGroup(group, file, groupBytes, limits, store, locate);
+            }
         } catch (const Truncated&) {
         }
-        result.push_back(std::move(group));
+        if (!walk.Visit(std::move(group))) return;
     }
-    return result;
 }
 
-std::vector<ExeIconGroup> ReadGroups(const Source& file, const ExeIconLimits& limits, std::size_t maxGroups) {
-    if (!file.Has(0, IMAGE_DOS_HEADER::kSize)) return {};
+void ReadGroups(const Source& file, const ExeIconLimits& limits, const Walk& walk) {
+    if (!file.Has(0, IMAGE_DOS_HEADER::kSize)) return;
     const auto dos = file.Read<IMAGE_DOS_HEADER>(0);
-    if (dos.e_magic != kDosSignature) return {};
+    if (dos.e_magic != kDosSignature) return;
     const std::uint64_t header = dos.e_lfanew;
     const auto signature = file.Read<std::uint16_t>(header);
     if (signature == kPeSignature) {
-        if (file.Read<std::uint16_t>(header + 2) != 0) return {};
-        return ReadPeGroups(file, header, limits, maxGroups);
+        if (file.Read<std::uint16_t>(header + 2) != 0) return;
+        ReadPeGroups(file, header, limits, walk);
+    } else if (signature == kNeSignature) {
+        ReadNeGroups(file, header, limits, walk);
     }
-    if (signature == kNeSignature) return ReadNeGroups(file, header, limits, maxGroups);
-    return {};
+}
+
+// Runs the walk over the file that `open` gives, keeping what `visit` throws apart from what the
+// walk meets: the reader's own failures end the walk quietly, the visitor's go through.
+void GuardedWalk(const std::function<void(const std::function<void(const Source&)>&)>& open, const ExeIconLimits& limits,
+                 const IconGroupFilter& images, const IconGroupVisitor& visit) {
+    std::exception_ptr thrown;
+    const IconGroupVisitor guarded = [&](ExeIconGroup&& group) {
+        try {
+            return visit(std::move(group));
+        } catch (...) {
+            thrown = std::current_exception();
+            return false;
+        }
+    };
+    const Walk walk{images, guarded};
+    try {
+        open([&](const Source& file) { ReadGroups(file, limits, walk); });
+    } catch (const Truncated&) {
+    } catch (const std::bad_alloc&) {
+        // Every size is held to the file's before it is allocated, so a length_error would be
+        // ours and goes through.
+    }
+    if (thrown) std::rethrow_exception(thrown);
+}
+
+void InMemory(std::span<const std::uint8_t> bytes, const std::function<void(const Source&)>& read) { read(Source(bytes)); }
+
+// The regular file at path, read at offsets; nothing is read of any other kind of file, which
+// is refused before anything is read (a FIFO or a device has no end), nor of one the system
+// cannot open or read.
+void FromFile(const std::string& path, const std::function<void(const Source&)>& read) {
+    try {
+        TReadFile file(path);
+        read(Source(file));
+    } catch (const EStreamError&) {
+    }
+}
+
+std::vector<ExeIconGroup> Collect(const std::function<void(const IconGroupFilter&, const IconGroupVisitor&)>& walk,
+                                  bool firstOnly) {
+    std::vector<ExeIconGroup> groups;
+    walk([&](std::size_t index) { return !firstOnly || index == 0; },
+         [&](ExeIconGroup&& group) {
+             groups.push_back(std::move(group));
+             return !firstOnly;
+         });
+    return groups;
 }
 
 std::vector<ExeIconImage> FirstImages(std::vector<ExeIconGroup> groups) {
     return groups.empty() ? std::vector<ExeIconImage>{} : std::move(groups.front().Images);
 }
 
-// What read gives of the bytes; nothing for a file cut short or too large for memory. Every size
-// is held to the file's before it is allocated, so a length_error would be ours and goes through.
-template <typename Result>
-Result Guarded(const std::function<Result()>& read) {
-    try {
-        return read();
-    } catch (const Truncated&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
-// What read gives of the regular file at path, read at offsets; nothing for any other kind of
-// file, which is refused before anything is read (a FIFO or a device has no end), nor for one
-// the system cannot open or read.
-template <typename Result>
-Result ReadRegularFile(const std::string& path, const std::function<Result(const Source&)>& read) {
-    return Guarded<Result>([&]() -> Result {
-        try {
-            TReadFile file(path);
-            return read(Source(file));
-        } catch (const EStreamError&) {
-            return {};
-        }
-    });
-}
-
 }  // namespace
+
+void VisitIconGroups(std::span<const std::uint8_t> file, const IconGroupFilter& images, const IconGroupVisitor& visit,
+                     const ExeIconLimits& limits) {
+    GuardedWalk([&](const auto& read) { InMemory(file, read); }, limits, images, visit);
+}
+
+void VisitIconGroups(const std::string& path, const IconGroupFilter& images, const IconGroupVisitor& visit) {
+    GuardedWalk([&](const auto& read) { FromFile(path, read); }, ExeIconLimits{}, images, visit);
+}
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
     // A file cut short, or not enough memory for its images: no icon, as the shell gives.
-    return Guarded<std::vector<ExeIconImage>>([&] { return FirstImages(ReadGroups(Source(file), limits, 1)); });
+    return FirstImages(Collect([&](const auto& images, const auto& visit) { VisitIconGroups(file, images, visit, limits); }, true));
 }
 
 std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file) {
@@ -617,17 +698,15 @@ std::vector<ExeIconImage> ReadFirstIconGroup(std::span<const std::uint8_t> file)
 }
 
 std::vector<ExeIconImage> ReadFirstIconGroup(const std::string& path) {
-    return ReadRegularFile<std::vector<ExeIconImage>>(
-        path, [](const Source& file) { return FirstImages(ReadGroups(file, ExeIconLimits{}, 1)); });
+    return FirstImages(Collect([&](const auto& images, const auto& visit) { VisitIconGroups(path, images, visit); }, true));
 }
 
 std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, const ExeIconLimits& limits) {
-    return Guarded<std::vector<ExeIconGroup>>([&] { return ReadGroups(Source(file), limits, SIZE_MAX); });
+    return Collect([&](const auto& images, const auto& visit) { VisitIconGroups(file, images, visit, limits); }, false);
 }
 
 std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
-    return ReadRegularFile<std::vector<ExeIconGroup>>(
-        path, [](const Source& file) { return ReadGroups(file, ExeIconLimits{}, SIZE_MAX); });
+    return Collect([&](const auto& images, const auto& visit) { VisitIconGroups(path, images, visit); }, false);
 }
 
 namespace {
@@ -644,22 +723,34 @@ bool CutShort(const Source& file) {
             const std::optional<PeResources> resources = OpenPeResources(file, header);
             if (resources && !resources->Image.HoldsSectionOf(resources->Root)) return true;
         }
-        ReadGroups(file, ExeIconLimits{}, SIZE_MAX);
+        const IconGroupFilter every = [](std::size_t) { return true; };
+        const IconGroupVisitor onward = [](ExeIconGroup&&) { return true; };
+        ReadGroups(file, ExeIconLimits{}, Walk{every, onward});
     } catch (const Truncated&) {
         return true;
     }
     return false;
 }
 
+// Not enough memory for an image is no answer either way: not cut short, as far as is known.
+bool CutShortOf(const std::function<void(const std::function<void(const Source&)>&)>& open) {
+    bool cut = false;
+    try {
+        open([&](const Source& file) { cut = CutShort(file); });
+    } catch (const Truncated&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return cut;
+}
+
 }  // namespace
 
 bool IconResourcesCutShort(std::span<const std::uint8_t> file) {
-    return Guarded<std::optional<bool>>([&] { return std::optional<bool>(CutShort(Source(file))); }).value_or(false);
+    return CutShortOf([&](const auto& read) { InMemory(file, read); });
 }
 
 bool IconResourcesCutShort(const std::string& path) {
-    return ReadRegularFile<std::optional<bool>>(path, [](const Source& file) { return std::optional<bool>(CutShort(file)); })
-        .value_or(false);
+    return CutShortOf([&](const auto& read) { FromFile(path, read); });
 }
 
 }  // namespace vardello

@@ -123,9 +123,15 @@ inline Outcome RunExe(std::span<const std::uint8_t> file) {
 
     const ExeIconLimits small{4096, 16384, 16};
     std::uint64_t total = 0;
+    std::vector<SharedBytes> distinct;
     for (const ExeIconImage& image : ReadFirstIconGroup(file, small)) {
         Require(image.Data.size() <= small.MaxImageBytes, "an image above the limit is kept");
-        total += image.Data.size();
+        // An image named again shares the bytes read first and costs nothing more; the directory
+        // limit of 16 keeps the distinct ones few.
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const SharedBytes& d) { return d.SameAs(image.Data); })) {
+            distinct.push_back(image.Data);
+            total += image.Data.size();
+        }
     }
     Require(total <= small.MaxGroupBytes, "a group above the limit is kept");
     // Asked only of an executable that gave no icon, but any bytes must be answered without harm.

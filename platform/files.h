@@ -58,6 +58,10 @@ Bytes ReadWholeFile(const std::string& path);
 // write such as a full disk.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode = 0666);
 
+// A write to a pipe whose reader went away then fails with EPIPE instead of ending the process
+// by SIGPIPE, so that the program can end with its own exit status. Nothing where there is none.
+void IgnoreBrokenPipes();
+
 // SIGINT, SIGTERM and SIGHUP then remove the named temporary files of the writes in flight and
 // end the process by that signal; one the caller set to be ignored stays ignored. A killed
 // process leaves at most one temporary file per writing thread, none where unnamed files are had.
@@ -78,8 +82,9 @@ public:
 // Writes `data` into the file at `path` itself, made if missing: written from its start, then cut
 // to that length, never emptied first and never replaced by another file. For a file another
 // program made and reads back through the descriptor it holds (a thumbnail client), where a
-// rename would leave it reading an empty file. EFCreateError "Cannot create file %s" (path),
-// also for a target that is no regular file; EWriteError "Stream write error" on a short write.
+// rename would leave it reading an empty file. A symlink at `path` is refused, never followed.
+// EFCreateError "Cannot create file %s" (path), also for a target that is a symlink or no
+// regular file; EWriteError "Stream write error" on a short write, after which the file is empty.
 void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace vardello

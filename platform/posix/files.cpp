@@ -373,16 +373,28 @@ void RemoveTemporaryFilesOnSignals() {
     }
 }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> data) {
     // No O_TRUNC: a reader holding the file open sees it grow to the new content, never vanish.
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    // No link is followed: a link at the -o path would have us overwrite, or make, its target.
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (file.Get() < 0) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
-    // A new descriptor starts at offset 0: the bytes go over the old ones from the start.
-    WriteAll(file.Get(), data);
-    if (::ftruncate(file.Get(), static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
+    // A new descriptor starts at offset 0: the bytes go over the old ones from the start. A
+    // failure (a full disk) empties the file: the client then sees a failed picture, not half
+    // of one over the end of the old.
+    try {
+        WriteAll(file.Get(), data);
+        if (::ftruncate(file.Get(), static_cast<off_t>(data.size())) != 0) throw EWriteError(msg::StreamWrite);
+    } catch (const EWriteError&) {
+        const int error = errno;
+        (void)::ftruncate(file.Get(), 0);
+        errno = error;
+        throw;
+    }
     if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
 }
 

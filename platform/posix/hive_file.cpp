@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,20 @@ std::optional<std::string> FollowLinks(std::string path) {
         path = target[0] == '/' ? target : FolderOf(path) + "/" + target;
     }
     return std::nullopt;
+}
+
+bool LooksLikeHive(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    constexpr std::string_view kHeader = "REGEDIT4";
+    char head[10] = {};
+    ssize_t got = 0;
+    do got = ::pread(fd.Get(), head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < static_cast<ssize_t>(kHeader.size())) return false;
+    const std::string_view text(head, static_cast<std::size_t>(got));
+    return text.starts_with(kHeader) && (text.size() == kHeader.size() || text[kHeader.size()] == '\r' || text[kHeader.size()] == '\n');
 }
 
 HiveState LoadHive(const std::string& path, Hive& hive, FileStamp& stamp) {

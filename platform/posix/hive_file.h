@@ -28,6 +28,11 @@ std::optional<FileStamp> StampAt(const std::string& path);
 // the target's own folder and the link stays. nullopt for a loop or a link that cannot be read.
 std::optional<std::string> FollowLinks(std::string path);
 
+// Whether the file at `path` (no link followed) is a hive of ours by its first line,
+// "REGEDIT4": a link may lead to our hive kept elsewhere, never to another file we would
+// rename, lock beside or replace.
+bool LooksLikeHive(const std::string& path);
+
 // Corrupt: a regular file we may write, but too large or not in the format; set aside at a store.
 enum class HiveState { Missing, Usable, Unusable, Corrupt };
 

@@ -64,6 +64,10 @@ bool HiveRegistry::OpenKey(RegistryRoot root, const std::string& key, bool canCr
         if (!file) return false;
         // Nothing to open: no lock file is made beside a hive that is not there.
         if (!canCreate && !StampAt(*file)) return false;
+        // Through a link, only a hive of ours is used: another file there is never read, locked
+        // beside, set aside or replaced, whoever runs us.
+        followed_ = *file != hivePath_;
+        if (followed_ && StampAt(*file) && !LooksLikeHive(*file)) return false;
         // The lock lives on a file of its own: the hive's inode changes with every rename.
         lock_ = AcquireLock(*file + ".lock", lockTimeout_);
         if (lock_ < 0) return false;
@@ -94,7 +98,8 @@ bool HiveRegistry::OpenKey(RegistryRoot root, const std::string& key, bool canCr
         case HiveState::Corrupt:
             // The open fails, so the store that meets the file still reports it; the next one
             // finds no hive and makes a fresh one.
-            if (canCreate) SetAside(hiveFile_, stamp);
+            // Only a file at the hive's own place: one reached through a link stays as it is.
+            if (canCreate && !followed_) SetAside(hiveFile_, stamp);
             return opened(false);
         case HiveState::Unusable:
             return opened(false);

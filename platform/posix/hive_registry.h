@@ -5,10 +5,12 @@
 // the lock, so the stores made through it are one copy's, with none between.
 //
 // A hive that is a symlink is followed to its target, which is read and replaced in its own
-// folder (the link stays a link); the lock is the target's. A lock file that is a symlink is
-// never opened. A hive larger than kMaxHiveSize or not in the format is corrupt: it is set aside
-// by the first open that may create (renamed to "<hive>.corrupt-<UTC time>", never deleted), that
-// open fails, and the next one makes a fresh hive.
+// folder (the link stays a link); the lock is the target's. A target that is there but no hive
+// of ours (its first line not "REGEDIT4") is left alone: no open, no lock beside it. A lock file
+// that is a symlink is never opened. A hive larger than kMaxHiveSize or not in the format is
+// corrupt: at the hive's own place (not through a link) it is set aside by the first open that
+// may create (renamed to "<hive>.corrupt-<UTC time>", never deleted), that open fails, and the
+// next one makes a fresh hive.
 
 #include <chrono>
 #include <optional>
@@ -57,6 +59,7 @@ private:
 
     std::string hivePath_;
     std::string hiveFile_;  // hivePath_ with its symlinks followed, while the lock is held
+    bool followed_ = false; // hiveFile_ was reached through a link
     std::string currentPath_;
     std::optional<Hive> hive_;
     FileStamp stamp_;

@@ -193,10 +193,21 @@ void WriteFileInPlace(const std::string& path, std::span<const std::uint8_t> dat
     if (file == INVALID_HANDLE_VALUE) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
     HandleCloser closer{file};
     if (::GetFileType(file) != FILE_TYPE_DISK) throw EFCreateError(FormatMessage(msg::CannotCreateFile, path));
-    WriteAllTo(file, data);
-    if (!::SetEndOfFile(file)) throw EWriteError(msg::StreamWrite);
+    // A failure (a full disk) empties the file: the client sees a failed picture, not half of one.
+    try {
+        WriteAllTo(file, data);
+        if (!::SetEndOfFile(file)) throw EWriteError(msg::StreamWrite);
+    } catch (const EWriteError&) {
+        LARGE_INTEGER start{};
+        if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(file);
+        throw;
+    }
     closer.handle = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(file)) throw EWriteError(msg::StreamWrite);
+}
+
+void IgnoreBrokenPipes() {
+    // Nothing: a write to a closed pipe fails here with an error, never a signal.
 }
 
 void RemoveTemporaryFilesOnSignals() {

@@ -30,6 +30,7 @@
 #include "support/ico_builder.h"
 #include "support/nonregular_files.h"
 #include "support/pe_builder.h"
+#include "cli/terminal_text.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -951,6 +952,104 @@ TEST(ConvertOptions, SourcesThatAreNoPlainFileAreRefusedAtOnce) {
         const std::string line = "vardello-convert: " + c.source + ": " + c.err + "\n";
         EXPECT_EQ(answer, "1 " + line + "1 " + line);
     }
+}
+
+// A file name with an escape sequence and a line break, in a failure's message and in --list's
+// text; --json keeps the name as it is, escaped by JSON's own rules.
+TEST(ConvertOptions, NamesInMessagesAndListingsAreEscaped) {
+    test::ScratchDir dir;
+    const std::string name = std::string(dir / "evil\033]2;owned\007\nname.ico");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), name);
+    const std::string shown = ForTerminal(name);
+    ASSERT_EQ(shown.find('\033'), std::string::npos);
+    const CliRun list = Convert({"--list", name});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(list.out.starts_with(shown + ": icon file")) << list.out;
+    const std::string missing = std::string(dir / "gone\r\033[2J.ico");
+    const CliRun failed = Convert({"-o", dir.Path().string(), missing});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "vardello-convert: " + ForTerminal(missing) + ": Cannot open file " + ForTerminal(missing) +
+                              ": No such file or directory.\n");
+    const CliRun json = Convert({"--json", name});
+    EXPECT_NE(json.out.find("evil\\u001b]2;owned\\u0007\\nname.ico"), std::string::npos) << json.out;
+}
+
+// A group named by the file with a title-changing sequence: --list shows it escaped, --json as
+// JSON escapes it.
+TEST(ConvertOptions, GroupNamesFromTheFileAreEscapedInText) {
+    test::ScratchDir dir;
+    test::PeIconFile pe;
+    pe.group = {{32, 32, 4, 1}};
+    pe.icons = {{1, test::DibBytes(test::SolidImage(32, 4, 3))}};
+    pe.groupName = "\033]2;X\007";
+    const std::string exe = dir / "named.exe";
+    test::WriteBytes(exe, test::PeFile(pe));
+    const CliRun list = Convert({"--list", exe});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("  group 0 \\e]2;X\\x07, language 1033, 1 image (taken)\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find('\033'), std::string::npos);
+    const CliRun json = Convert({"--json", exe});
+    EXPECT_EQ(json::parse(json.out)["sources"][0]["groups"][0]["name"], "\033]2;X\007");
+    // Found by that name, as it is.
+    EXPECT_EQ(Convert({"--group", "\033]2;x\007", "-o", dir / "out.bmp", exe}).status, 0);
+}
+
+// --json is written a source and a group at a time: byte for byte what a dump of the whole
+// document gives, for executables, icon files, failures and no source at all.
+TEST(ConvertOptions, JsonWrittenPieceByPieceIsTheWholeDocumentsDump) {
+    test::ScratchDir dir;
+    fs::create_directory(dir / "empty");
+    const std::vector<std::vector<std::string>> calls = {
+        {"--json", Corpus("exe/wine32-comdlg32.dll"), Corpus("ico/imagers-smile.ico"), dir / "missing.exe",
+         Corpus("exe/wine64-joy.cpl")},
+        {"--json", "--group", "#999", Corpus("exe/wine32-regedit.exe")},
+        {"--json", "-r", dir / "empty"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args[1]);
+        const CliRun run = Convert(args);
+        EXPECT_EQ(nlohmann::ordered_json::parse(run.out).dump(2) + "\n", run.out);
+    }
+}
+
+// --all over more groups than it writes of one source: each output written as it is made, the
+// first 4096 whole and alike (one image, decoded once), then the refusal; the same again onto
+// those outputs.
+TEST(ConvertOptions, AllStopsAfterItsBoundAndWritesAsItGoes) {
+    test::ScratchDir dir;
+    test::PeIconFile pe;
+    pe.group = {{32, 32, 4, 1}};
+    pe.icons = {{1, test::DibBytes(test::SolidImage(32, 4, 3))}};
+    pe.groupCopies = 4100;
+    const std::string exe = dir / "many.exe";
+    test::WriteBytes(exe, test::PeFile(pe));
+    fs::create_directory(dir / "out");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const CliRun all = Convert({"--all", "-o", dir / "out", exe});
+        EXPECT_EQ(all.status, 1);
+        EXPECT_EQ(all.err, "vardello-convert: " + exe +
+                               ": has more icon groups than --all writes of one source: 4096 files or 128 MB.\n");
+        std::size_t outputs = 0;
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            (void)e;
+            ++outputs;
+        }
+        EXPECT_EQ(outputs, 4096u);
+        EXPECT_EQ(test::ReadBytes(dir / "out/many-4095.bmp"), test::ReadBytes(dir / "out/many-0.bmp"));
+        EXPECT_FALSE(fs::exists(dir / "out/many-4096.bmp"));
+    }
+    // Two groups of 65,535 entries: the second is past what is read of one file, and says so
+    // rather than being left out in silence.
+    pe.group.assign(65535, {32, 32, 4, 1});
+    pe.groupCopies = 2;
+    const std::string wide = dir / "wide.exe";
+    test::WriteBytes(wide, test::PeFile(pe));
+    const CliRun all = Convert({"--all", "-o", dir / "out", wide});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.err, "vardello-convert: " + wide + ": names more images than are read of one file: 65536 entries or 256 MB.\n");
+    EXPECT_TRUE(fs::exists(dir / "out/wide-0.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "out/wide-1.bmp"));
 }
 
 }  // namespace

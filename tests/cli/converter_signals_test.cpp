@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -77,6 +78,50 @@ TEST(ConverterProgram, InterruptedBatchLeavesNoTemporaryFileAndEndsByTheSignal) 
         EXPECT_LE(others.size(), left) << strsignal(signal) << (replacing ? ", replacing" : ", new") << ": " << others.size();
         // Ended in the middle, not after the batch.
         EXPECT_LT(replaced(), kSources) << strsignal(signal);
+    }
+}
+
+// Into a pipe whose reader went away (| head): exit 1, no death by SIGPIPE, and nothing said
+// about it; a run started with SIGPIPE at its default, as a shell starts it.
+TEST(ConverterProgram, ClosedPipeEndsWithExitOneQuietly) {
+    const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
+    const std::string source = test::CorpusPath("exe/wine32-regedit.exe");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-o", "-", source}, {"--json", source}, {"--list", source}, {"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        ::close(out[0]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        ::close(err[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(said, "");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "formats/exe_icons.h"
+#include "platform/errors.h"
 
 #include <chrono>
 #include <csignal>
@@ -29,7 +30,8 @@ using test::Bytes;
 
 // What an image's bytes are, as a decoder would see them: "PNG WxH cN" (N the IHDR colour type)
 // or "WxH Nbpp" from a BITMAPINFOHEADER, "?" for anything else.
-std::string Describe(const std::vector<std::uint8_t>& d) {
+std::string Describe(const SharedBytes& shared) {
+    const std::vector<std::uint8_t> d(shared.begin(), shared.end());
     auto be32 = [&](std::size_t at) { return test::BigU32(d, at); };
     auto le32 = [&](std::size_t at) { return test::LittleU32(d, at); };
     if (d.size() >= 26 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G')
@@ -441,10 +443,13 @@ TEST(ExeIconsPe, LimitsLeaveOutLargeImagesAndRepeatedOnes) {
     ExeIconLimits imageLimit;
     imageLimit.MaxImageBytes = small;
     EXPECT_EQ(Ids(ReadFirstIconGroup(pe, imageLimit)), (std::vector<std::uint16_t>{1, 1, 1, 1, 1}));
-    // One image named over and over must not multiply the memory it takes.
+    // One image named over and over costs its bytes once: every entry naming it shares them, and
+    // the group's limit counts distinct images.
     ExeIconLimits groupLimit;
-    groupLimit.MaxGroupBytes = 3 * small;
-    EXPECT_EQ(Ids(ReadFirstIconGroup(pe, groupLimit)), (std::vector<std::uint16_t>{1, 1, 1}));
+    groupLimit.MaxGroupBytes = small;
+    const std::vector<ExeIconImage> images = ReadFirstIconGroup(pe, groupLimit);
+    EXPECT_EQ(Ids(images), (std::vector<std::uint16_t>{1, 1, 1, 1, 1}));
+    for (const ExeIconImage& image : images) EXPECT_TRUE(image.Data.SameAs(images.front().Data));
 }
 
 // ---- hand-built NE files -----------------------------------------------------------------------
@@ -734,17 +739,15 @@ struct HostileCase {
 };
 
 TEST(ExeIconsHostile, EachConvertsOrGivesNoIconInBoundedTimeAndMemory) {
-    const std::size_t bigImage = 40 + 256 * 256 * 4 + 256 * 32;
-    const std::size_t copies = (64u << 20) / bigImage;
     const std::vector<HostileCase> cases = {
         // Each group entry read the whole language directory again: 5.7 s for 1.4 MB.
         {"65,535 icons sharing one language directory of 65,535 entries",
          [] { return SharedLanguageDirectoryPe(65535, 65535); }, "65535 images: 1,2,3,...", 2.0, 0},
         // Every RT_ICON record was kept and sorted: 200 MB of table took 983 MB and 7 s.
         {"NE icon table of 4 million records", [] { return LongIconTableNe(4'000'000); }, "1 images: 1", 2.0, 32},
-        // Read once; the copies stop at the group's limit.
+        // Read once and shared by every entry: 50,000 copies took 13 GB.
         {"one large image named 50,000 times", [] { return OneImageNamedOverAndOver(50000); },
-         std::to_string(copies) + " images: 1,1,1,...", 0, 0},
+         "50000 images: 1,1,1,...", 2.0, 32},
         {"section claims more raw bytes than the file holds",
          [] {
              // The group first, so the file ends inside the second image.
@@ -791,12 +794,8 @@ TEST(ExeIconsHostile, EachConvertsOrGivesNoIconInBoundedTimeAndMemory) {
 TEST(ExeIconsHostile, NamedImageIsReadWholeOrNotAtAll) {
     std::vector<ExeIconImage> images = ReadFirstIconGroup(OneImageNamedOverAndOver(50000));
     ASSERT_FALSE(images.empty());
-    std::uint64_t total = 0;
-    for (const ExeIconImage& i : images) {
-        EXPECT_EQ(i.Data, images.front().Data);
-        total += i.Data.size();
-    }
-    EXPECT_LE(total, ExeIconLimits{}.MaxGroupBytes);
+    for (const ExeIconImage& i : images) EXPECT_TRUE(i.Data.SameAs(images.front().Data));
+    EXPECT_EQ(images.size(), 50000u);
 }
 
 TEST(ExeIconsHostile, EveryCutOfAFileOnDiskReadsAsTheSameBytes) {
@@ -945,19 +944,46 @@ TEST(ExeIconGroups, NamesAreUtf16InTheFileAndUtf8Here) {
     }
 }
 
-TEST(ExeIconGroups, ManyGroupsNamingOneLargeImageStayWithinTheBudget) {
-    // 5,000 groups each naming the same 1 MB image: all listed, their images together bounded.
+TEST(ExeIconGroups, ManyGroupsNamingOneLargeImageShareOneCopy) {
+    // 5,000 groups each naming the same 1 MB image: all listed, each with the one copy read.
     std::vector<Leaf> groups;
     for (std::uint32_t id = 1; id <= 5000; ++id) groups.push_back({id, "", Group({1})});
     const Bytes file = MakePe(BuildResources({{3, {{1, "", Dib(512, 512, 32, 512 * 512)}}}, {14, groups}}).Section);
     const std::vector<ExeIconGroup> read = ReadIconGroups(file);
     ASSERT_EQ(read.size(), 5000u);
-    std::uint64_t total = 0;
-    for (const ExeIconGroup& g : read)
-        for (const ExeIconImage& image : g.Images) total += image.Data.size();
-    EXPECT_LE(total, 256u << 20);
-    EXPECT_FALSE(read.front().Images.empty());
-    EXPECT_TRUE(read.back().Images.empty());
+    for (const ExeIconGroup& g : read) {
+        ASSERT_EQ(g.Images.size(), 1u);
+        EXPECT_TRUE(g.Images[0].Data.SameAs(read.front().Images[0].Data));
+    }
+}
+
+TEST(ExeIconGroups, EntriesOfAllGroupsTogetherAreBoundedAndGroupsComeOneAtATime) {
+    // Three groups of 65,535 entries naming one image: the first whole, the second with what is
+    // left of the bound, the third listed without images.
+    const Bytes file = MakePe(BuildResources({{3, {{1, "", Icon1()}}},
+                                              {14, {{1, "", Group(std::vector<std::uint16_t>(65535, 1))},
+                                                    {2, "", Group(std::vector<std::uint16_t>(65535, 1))},
+                                                    {3, "", Group(std::vector<std::uint16_t>(65535, 1))}}}})
+                                  .Section);
+    std::vector<std::size_t> sizes;
+    std::vector<bool> cut;
+    VisitIconGroups(file, [](std::size_t) { return true; }, [&](ExeIconGroup&& g) {
+        sizes.push_back(g.Images.size());
+        cut.push_back(g.Cut);
+        return true;
+    });
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{65535, kMaxAllGroupsEntries - 65535, 0}));
+    EXPECT_EQ(cut, (std::vector<bool>{false, true, true}));
+    // Only the groups asked for are read, and a false ends the walk.
+    sizes.clear();
+    VisitIconGroups(file, [](std::size_t i) { return i == 1; }, [&](ExeIconGroup&& g) {
+        sizes.push_back(g.Images.size());
+        return sizes.size() < 2;
+    });
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 65535}));
+    // What the visitor throws reaches the caller.
+    EXPECT_THROW(VisitIconGroups(file, [](std::size_t) { return false; }, [](ExeIconGroup&&) -> bool { throw EAbort(""); }),
+                 EAbort);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -284,6 +287,48 @@ TEST(WriteAll, ShortWriteOnAFullDeviceIsAStreamWriteError) {
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
     EXPECT_EQ(ErrorOf<EWriteError>([&] { WriteAll(fd, Bytes(4150, 0)); }), "Stream write error");
     ::close(fd);
+}
+
+// The thumbnail's in-place write: a link at the path is refused, whatever it points to, and
+// neither its target nor a file where a dangling one points appears or changes.
+TEST(WriteFileInPlace, LinkIsRefusedAndItsTargetLeftAlone) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "victim.txt", Bytes{'k', 'e', 'e', 'p'});
+    fs::create_symlink(dir / "victim.txt", dir / "out.png");
+    fs::create_symlink(dir / "made-elsewhere.png", dir / "dangling.png");
+    for (const char* name : {"out.png", "dangling.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileInPlace(path, Bytes(100, 7)); }), "Cannot create file " + path);
+        EXPECT_TRUE(fs::is_symlink(path));
+    }
+    EXPECT_EQ(test::ReadBytes(dir / "victim.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"dangling.png", "out.png", "victim.txt"}));
+}
+
+// On a full disk (here the file-size limit) an existing file is left empty, not as the start of
+// the new picture over the end of the old; the client's own descriptor sees the same.
+TEST(WriteFileInPlace, FailedWriteLeavesTheFileEmpty) {
+    test::ScratchDir dir;
+    const std::string path = dir / "thumbnail.png";
+    test::WriteBytes(path, Bytes(30000, 1));
+    const int client = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(client, 0);
+    const std::string answer = test::InChildProcess([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {16384, 16384};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return ErrorOf<EWriteError>([&] { WriteFileInPlace(path, Bytes(24576, 2)); });
+    }, false);
+    EXPECT_EQ(answer, "Stream write error");
+    EXPECT_EQ(fs::file_size(path), 0u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(client, &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    ::close(client);
+    // Within the limit, the whole picture, seen through the client's descriptor too.
+    WriteFileInPlace(path, Bytes(24576, 2));
+    EXPECT_EQ(test::ReadBytes(path), Bytes(24576, 2));
 }
 
 }  // namespace

@@ -300,18 +300,48 @@ TEST(HiveFaults, HostileHives) {
              EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
              EXPECT_EQ(PairIn(dir / "elsewhere/real.reg"), (std::pair{3, 4}));
          }},
-        {"link to a corrupt hive: the target is set aside beside itself",
+        // A link to a file that is no hive of ours: it is neither read nor stored into, renamed
+        // or locked beside (as root, a link to a system file would have moved it).
+        {"link to a file that is no hive",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             WriteText(dir / "elsewhere/victim.txt", "not ours\n");
+             fs::create_symlink(dir / "elsewhere/victim.txt", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "Centred", kLeftFailed, kLeftFailed,
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_EQ(ReadText(dir / "elsewhere/victim.txt"), "not ours\n");
+             EXPECT_EQ(Entries(dir / "elsewhere"), std::vector<std::string>{"victim.txt"});
+             EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"elsewhere", "registry.reg"}));
+         }},
+        {"link to a hive cut inside its header is no hive either",
          [&](const ScratchDir& dir) {
              fs::create_directory(dir / "elsewhere");
              WriteText(dir / "elsewhere/real.reg", "REGED");
              fs::create_symlink(dir / "elsewhere/real.reg", dir / "registry.reg");
              return dir / "registry.reg";
          },
-         "Centred", kLeftFailed, "",
+         "Centred", kLeftFailed, kLeftFailed,
          [&](const ScratchDir& dir) {
              EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
-             EXPECT_EQ(SetAsideTexts(dir / "elsewhere/real.reg"), std::vector<std::string>{"REGED"});
-             EXPECT_EQ(PairIn(dir / "elsewhere/real.reg"), (std::pair{3, 4}));
+             EXPECT_EQ(ReadText(dir / "elsewhere/real.reg"), "REGED");
+             EXPECT_EQ(Entries(dir / "elsewhere"), std::vector<std::string>{"real.reg"});
+         }},
+        // Ours by its header but corrupt: only a hive at its own place is set aside.
+        {"link to a corrupt hive of ours: left as it is",
+         [&](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             WriteText(dir / "elsewhere/real.reg", pair.substr(0, pair.size() - 9));
+             fs::create_symlink(dir / "elsewhere/real.reg", dir / "registry.reg");
+             return dir / "registry.reg";
+         },
+         "Centred", kLeftFailed, kLeftFailed,
+         [&](const ScratchDir& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "registry.reg"));
+             EXPECT_TRUE(SetAsideTexts(dir / "elsewhere/real.reg").empty());
+             EXPECT_EQ(ReadText(dir / "elsewhere/real.reg"), pair.substr(0, pair.size() - 9));
          }},
         {"link to itself",
          [&](const ScratchDir& dir) {

@@ -2,8 +2,10 @@
 // Builds a small PE32 executable whose one section holds an icon group and its RT_ICON images,
 // record by record, so that a test shows exactly the resource it is about.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "support/test_support.h"
@@ -30,6 +32,8 @@ struct PeIconFile {
     std::optional<std::uint32_t> virtualSize;   // the section's VirtualSize; default its bytes' length
     std::optional<std::uint32_t> rawSize;       // SizeOfRawData; default its bytes' length
     std::size_t trailing = 0;                   // file bytes after the section's
+    std::uint32_t groupCopies = 1;              // groups listed, all over the one group's bytes
+    std::string groupName;                      // ASCII: the first group's name instead of its id
 };
 
 inline constexpr std::uint32_t kPeSectionRva = 0x1000;
@@ -43,9 +47,13 @@ inline Bytes PeResourceSection(const PeIconFile& pe) {
     auto directoryHeader = [](ByteWriter& w, std::uint32_t ids) { w.U32(0).U32(0).U16(0).U16(0).U16(0).U16(ids); };
     const std::uint32_t iconNames = 16 + 2 * 8;
     const std::uint32_t groupNames = iconNames + 16 + 8 * n;
-    const std::uint32_t languages = groupNames + 16 + 8;  // the icons' (n), then the group's
+    const std::uint32_t copies = std::max<std::uint32_t>(1, pe.groupCopies);
+    const std::uint32_t languages = groupNames + 16 + 8 * copies;  // the icons' (n), then the group's
     const std::uint32_t dataEntries = languages + 24 * (n + 1);
-    const std::uint32_t blobs = dataEntries + 16 * (n + 1);
+    // IMAGE_RESOURCE_DIR_STRING_U of the name, if any: a count of UTF-16 units, then the units.
+    const std::uint32_t nameAt = dataEntries + 16 * (n + 1);
+    const std::uint32_t nameSize = pe.groupName.empty() ? 0 : (2 + 2 * static_cast<std::uint32_t>(pe.groupName.size()) + 3) & ~3u;
+    const std::uint32_t blobs = nameAt + nameSize;
 
     ByteWriter group;
     group.U16(0).U16(1).U16(static_cast<std::uint32_t>(pe.group.size()));
@@ -69,14 +77,21 @@ inline Bytes PeResourceSection(const PeIconFile& pe) {
     w.U32(14).U32(kSubdirectory | groupNames);
     directoryHeader(w, n);
     for (std::uint32_t i = 0; i < n; ++i) w.U32(pe.icons[i].id).U32(kSubdirectory | (languages + 24 * i));
-    directoryHeader(w, 1);
-    w.U32(1).U32(kSubdirectory | (languages + 24 * n));
+    const bool named = !pe.groupName.empty();
+    w.U32(0).U32(0).U16(0).U16(0).U16(named ? 1 : 0).U16(copies - (named ? 1 : 0));
+    for (std::uint32_t k = 0; k < copies; ++k)
+        w.U32(named && k == 0 ? kSubdirectory | nameAt : k + 1).U32(kSubdirectory | (languages + 24 * n));
     for (std::uint32_t i = 0; i <= n; ++i) {
         directoryHeader(w, 1);
         w.U32(0x409).U32(dataEntries + 16 * i);
     }
     for (std::uint32_t i = 0; i <= n; ++i)
         w.U32(kPeSectionRva + at[i]).U32(static_cast<std::uint32_t>(data[i]->size())).U32(0).U32(0);
+    if (named) {
+        w.U16(static_cast<std::uint32_t>(pe.groupName.size()));
+        for (char c : pe.groupName) w.U16(static_cast<unsigned char>(c));
+        w.Fill(nameAt + nameSize - w.Size());
+    }
     w.Raw(group.Data()).Fill(at[0] - at[n] - group.Size());
     for (std::uint32_t i = 0; i < n; ++i) w.Raw(pe.icons[i].data).Fill(i + 1 < n ? at[i + 1] - at[i] - pe.icons[i].data.size() : 0);
     return w.Data();
