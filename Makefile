@@ -3,12 +3,15 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Debian packages the build, the tests and the window need; the last line is for the tests of the
+# Debian packages the build, the tests and the window need; the next line is for the tests of the
 # thumbnailer (sandbox, tumblerd on a private bus), the bash completion and the man pages, and
-# ImageMagick for the window tests' screenshots.
+# ImageMagick for the window tests' screenshots; the last for the window as a desktop meets it: the
+# frame its window manager reports (libxcb), Wayland (weston headless, Qt's wayland plugin), Qt's
+# own translations, the desktop entry and AppStream checks, the accessibility tree through AT-SPI.
 PACKAGES := cmake make g++ pkg-config libpng-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev \
             qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation xvfb xauth xdotool x11-utils openbox \
-            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base imagemagick
+            bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin bash-completion man-db groff-base imagemagick \
+            libxcb1-dev weston qt6-wayland qt6-translations-l10n desktop-file-utils appstream at-spi2-core python3-pyatspi
 
 # What the Windows build (cross-built, tested under Wine) needs beside them: the window tests run
 # in Xvfb and are driven by xdotool, screenshots by ImageMagick's import, the code page 932 tests

@@ -22,17 +22,25 @@ constexpr const char* AboutLines[] = {
     "Vardello " VARDELLO_VERSION " - report problems to your distributor",
 };
 
-// The buttons belong to the window and lie over the bottom panel.
+// The buttons belong to the window and lie over the bottom panel. The accessible names are what a
+// screen reader says of a control: a button's caption, a preview's hint.
 constexpr TControlRow Controls[] = {
-    {"BtnOK", TControlKind::Button, nullptr, {8, 151, 75, 25}, TBorder::None, "&O.K", nullptr, 0, true, true, {}},
-    {"BtnExit", TControlKind::Button, nullptr, {216, 151, 75, 25}, TBorder::None, "E&xit", nullptr, 1, true, true, {}},
-    {"Panel1", TControlKind::Panel, nullptr, {0, 144, 299, 41}, TBorder::Raised, nullptr, nullptr, 2, false, false, {}},
+    {"BtnOK", TControlKind::Button, nullptr, {8, 151, 75, 25}, TBorder::None, "&O.K", nullptr, 0, true, true, {},
+     "O.K", "Opens an icon or executable file and saves its icon as a bitmap"},
+    {"BtnExit", TControlKind::Button, nullptr, {216, 151, 75, 25}, TBorder::None, "E&xit", nullptr, 1, true, true, {},
+     "Exit", "Closes Vardello"},
+    {"Panel1", TControlKind::Panel, nullptr, {0, 144, 299, 41}, TBorder::Raised, nullptr, nullptr, 2, false, false, {},
+     nullptr, nullptr},
     {"Memo1", TControlKind::Memo, nullptr, {0, 0, 299, 144}, TBorder::Sunken, nullptr, nullptr, 3, false, false,
-     AboutLines},
-    {"Panel2", TControlKind::Panel, "Panel1", {117, 4, 34, 34}, TBorder::Lowered, nullptr, nullptr, 0, false, false, {}},
-    {"Panel3", TControlKind::Panel, "Panel1", {155, 4, 34, 34}, TBorder::Lowered, nullptr, nullptr, 1, false, false, {}},
-    {"ImageIco", TControlKind::IconPreview, "Panel2", {0, 0, 33, 33}, TBorder::None, nullptr, "Icon", -1, false, false, {}},
-    {"ImageBmp", TControlKind::BitmapPreview, "Panel3", {0, 0, 33, 33}, TBorder::None, nullptr, "Bmp", -1, false, false, {}},
+     AboutLines, "About Vardello", "What Vardello does"},
+    {"Panel2", TControlKind::Panel, "Panel1", {117, 4, 34, 34}, TBorder::Lowered, nullptr, nullptr, 0, false, false, {},
+     nullptr, nullptr},
+    {"Panel3", TControlKind::Panel, "Panel1", {155, 4, 34, 34}, TBorder::Lowered, nullptr, nullptr, 1, false, false, {},
+     nullptr, nullptr},
+    {"ImageIco", TControlKind::IconPreview, "Panel2", {0, 0, 33, 33}, TBorder::None, nullptr, "Icon", -1, false, false, {},
+     "Icon", "Preview of the icon taken"},
+    {"ImageBmp", TControlKind::BitmapPreview, "Panel3", {0, 0, 33, 33}, TBorder::None, nullptr, "Bmp", -1, false, false, {},
+     "Bmp", "Preview of the bitmap made"},
 };
 
 }  // namespace

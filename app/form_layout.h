@@ -38,6 +38,9 @@ struct TControlRow {
     bool TabStop;         // in the Tab cycle; a memo without it still takes the focus when clicked
     bool OnTop;           // drawn above the siblings it lies over
     std::span<const char* const> Lines;  // a memo's text, line by line
+    // What a screen reader says of it: its name and what it is for (nullptr: none).
+    const char* AccessibleName = nullptr;
+    const char* AccessibleDescription = nullptr;
 };
 
 struct TFormDescription {

@@ -81,6 +81,16 @@ void TConvertCommand::OpenDropped(const std::string& path) {
     ConvertSource();
 }
 
+namespace {
+
+// A kind saved before goes where the last one went; the first goes beside its source, not into
+// whatever folder the program was started in.
+std::string ProposalFolder(const std::string& remembered, const std::string& source) {
+    return remembered.empty() ? FolderPart(source) : remembered;
+}
+
+}  // namespace
+
 void TConvertCommand::ConvertSource() {
     // One display for the whole run, so the icon, the bitmap and the image choice agree.
     const TDisplay display = display_();
@@ -89,8 +99,9 @@ void TConvertCommand::ConvertSource() {
     const std::string source = ODialog.FileName;
     const std::string baseName = BaseName(source);
 
-    // Byte for byte, so a "TOOL.EXE" is read as an icon file.
-    if (ExtensionOf(source) != ".exe") {
+    // By what the file is, not by its name: SETUP.EXE, a .dll or an executable without an
+    // extension take the executable road, a renamed icon file the icon road.
+    if (!StartsAsExecutable(source)) {
         icon = LoadIconFile(source, display);
         // An icon that cannot be drawn ends the run here, reported once, before any other
         // dialog; the preview and the drawing share this one decoding.
@@ -98,7 +109,7 @@ void TConvertCommand::ConvertSource() {
         ImageIco.ShowIcon(icon);
     } else {
         icon = ExtractFirstIcon(source, display);
-        ISDialog.FileName = LastIcoDir + baseName + "ico";
+        ISDialog.FileName = ProposalFolder(LastIcoDir, source) + baseName + "ico";
         if (ISDialog.Execute()) {
             SaveIconFile(icon, ISDialog.FileName);
             ImageIco.ShowIcon(icon);
@@ -106,7 +117,7 @@ void TConvertCommand::ConvertSource() {
         }
     }
 
-    BSDialog.FileName = LastBmpDir + baseName + "bmp";
+    BSDialog.FileName = ProposalFolder(LastBmpDir, source) + baseName + "bmp";
     if (!BSDialog.Execute()) return;
 
     const TBitmap bitmap = BitmapOfIcon(icon);

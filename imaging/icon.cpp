@@ -102,6 +102,15 @@ TIcon IconOfGroup(const std::vector<ExeIconImage>& images, const TDisplay& displ
     return TIcon(display);
 }
 
+bool StartsAsExecutable(const std::string& path) {
+    static constexpr std::uint8_t kExecutableMagic[] = {'M', 'Z'};
+    try {
+        return TReadFile(path).StartsWith(kExecutableMagic);
+    } catch (const EFOpenError&) {
+        return false;
+    }
+}
+
 TIcon ExtractFirstIcon(const std::string& path, const TDisplay& display, TShrink shrink) {
     try {
         return IconOfGroup(ReadFirstIconGroup(path), display, shrink);

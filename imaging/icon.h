@@ -87,6 +87,10 @@ TIcon LoadIconBytes(Bytes bytes, const TDisplay& display, TImageChoice choice = 
 TIcon DecodeIconOfOpenFile(TReadFile& file, const TDisplay& display, TImageChoice choice = TImageChoice::BySize,
                            TShrink shrink = TShrink::Average);
 
+// Whether the file starts with "MZ", as every executable the loader runs does, whatever its name
+// (SETUP.EXE, a .dll, a .cpl); false when it cannot be opened or is shorter.
+bool StartsAsExecutable(const std::string& path);
+
 // The executable's first icon, brought to SystemIconSize: of its first icon group the image the
 // size rule prefers, or the next in that order when one does not decode; an empty icon when it
 // has none or is no executable. Raises nothing.

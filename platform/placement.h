@@ -30,4 +30,12 @@ constexpr TCorner PlaceWithin(const TArea& area, int outerWidth, int outerHeight
     return {place(area.Left, area.Width, outerWidth, 2), place(area.Top, area.Height, outerHeight, downShare)};
 }
 
+// A file dialog's corner on its monitor: centred across and a third down; then, where the dialog
+// is larger than the monitor, moved so that its top-left stays on it, with the title bar and the
+// first controls within reach.
+constexpr TCorner DialogCorner(const TArea& monitor, int outerWidth, int outerHeight) {
+    const TCorner at = PlaceWithin(monitor, outerWidth, outerHeight, 3);
+    return {std::max(at.Left, monitor.Left), std::max(at.Top, monitor.Top)};
+}
+
 }  // namespace vardello

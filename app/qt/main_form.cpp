@@ -15,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -45,11 +48,28 @@ int TextHeight(const QFont& font) {
     return int(std::ceil(QFontMetricsF(font).height() - 1.0 / 64));
 }
 
+namespace {
+
+// Qt gives a plain widget the role of a client area, which readers announce as a "filler", and a
+// plain frame that of a window's frame: the window is a frame, a preview a picture, a bevelled
+// panel a panel.
+QAccessibleInterface* AccessibleOf(const QString&, QObject* object) {
+    if (auto* form = qobject_cast<TFrmMain*>(object)) return new QAccessibleWidget(form, QAccessible::Window);
+    if (auto* preview = dynamic_cast<THintedWidget*>(object)) return new QAccessibleWidget(preview, QAccessible::Graphic);
+    if (object->metaObject() == &QFrame::staticMetaObject && object->parent() && qobject_cast<TFrmMain*>(static_cast<QWidget*>(object)->window()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+    return nullptr;
+}
+
+}  // namespace
+
 TFrmMain::TFrmMain(std::string hivePath)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
       ODialog(this), BSDialog(this), ISDialog(this), hivePath_(std::move(hivePath)) {
     FrmMain = this;
+    static const bool roles = (QAccessible::installFactory(AccessibleOf), true);
+    (void)roles;
     Build();
     // The designed settings are in place, so the restored position overrides the designed one.
     RunHandler([this] { FormCreate(); });
@@ -144,6 +164,8 @@ QWidget* TFrmMain::Make(const TControlRow& row) {
     }
     }
     control->setObjectName(Text(row.Name));
+    if (row.AccessibleName) control->setAccessibleName(Text(row.AccessibleName));
+    if (row.AccessibleDescription) control->setAccessibleDescription(Text(row.AccessibleDescription));
     if (auto* hinted = dynamic_cast<THintedWidget*>(control)) hinted->SetHint(row.Hint ? Text(row.Hint) : QString());
     control->setFocusPolicy(row.TabStop                         ? Qt::StrongFocus
                             : row.Kind == TControlKind::Memo ? Qt::ClickFocus
@@ -198,6 +220,9 @@ void TFrmMain::Build() {
 
     connect(BtnOK, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnOKClick(); }); });
     connect(BtnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnExitClick(); }); });
+    // The keys a Linux desktop's programs share, beside the designed access keys; nothing shows them.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, BtnOK, &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, BtnExit, &QPushButton::click);
 }
 
 void TFrmMain::WhileConverting(const std::function<void()>& run) {
@@ -219,8 +244,9 @@ void TFrmMain::FormCreate() { ::vardello::FormCreate(*this, hivePath_); }
 
 void TFrmMain::FormClose() { ::vardello::FormClose(*this, hivePath_); }
 
-int TFrmMain::Left() const { return x(); }
-int TFrmMain::Top() const { return y(); }
+// The outer corner by the frame the window manager reports: Qt's own idea of it can lag.
+int TFrmMain::Left() const { return OuterCorner(this).x(); }
+int TFrmMain::Top() const { return OuterCorner(this).y(); }
 void TFrmMain::SetLeft(int left) { move(left, y()); }
 void TFrmMain::SetTop(int top) { move(x(), top); }
 void TFrmMain::SetCentred() {
@@ -273,10 +299,12 @@ void TFrmMain::dropEvent(QDropEvent* event) {
     if (converting_ || !path) return;
     event->acceptProposedAction();
     // The command's dialogs wait until the drop is over, so the program it came from is free.
-    QTimer::singleShot(0, this, [this, file = QFile::encodeName(*path).toStdString()] {
-        if (converting_) return;
-        RunHandler([&] { WhileConverting([&] { command_->OpenDropped(file); }); });
-    });
+    QTimer::singleShot(0, this, [this, file = QFile::encodeName(*path).toStdString()] { OpenFile(file); });
+}
+
+void TFrmMain::OpenFile(const std::string& path) {
+    if (converting_) return;
+    RunHandler([&] { WhileConverting([&] { command_->OpenDropped(path); }); });
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {
@@ -295,10 +323,18 @@ void TFrmMain::paintEvent(QPaintEvent* event) {
     if (exitAfterFirstFrame_) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
+namespace {
+
+// Wayland lets no program place its windows or learn where they are: a position read there is
+// made up, and stored it would move the window at the next start on X11.
+bool PositionIsKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
 void TFrmMain::closeEvent(QCloseEvent* event) {
     // A measuring run leaves the position memory as it found it.
     const bool closes = closing_.Run(
-        !exitAfterFirstFrame_, [this] { RunHandler([this] { FormClose(); }); },
+        !exitAfterFirstFrame_ && PositionIsKnown(), [this] { RunHandler([this] { FormClose(); }); },
         [this, event] {
             event->accept();
             emit Closed();

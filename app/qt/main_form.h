@@ -55,6 +55,9 @@ public:
     void FormClose();
 
     TConvertCommand& Command() { return *command_; }
+    // Runs the convert command on a file as if the open dialog had returned it: for a drop and for
+    // the file on the command line. Errors go to the error report; refused while a run is on.
+    void OpenFile(const std::string& path);
     // The ratio by which the designed geometry was scaled: the font's text height over 13.
     double Scale() const { return scale_; }
 

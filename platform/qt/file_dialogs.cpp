@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/placement.h"
+#include "platform/qt/frame_extents.h"
 
 namespace vardello {
 
@@ -36,6 +37,7 @@ QMargins FrameMargins(const QWidget* window) {
 TFramePlacer::TFramePlacer(QWidget* window, const QWidget* framedLike, Target target)
     : QObject(window), framedLike_(framedLike), target_(std::move(target)) {
     window->installEventFilter(this);
+    WatchReportedFrame(window, [this, window] { Correct(window); });
 }
 
 bool TFramePlacer::eventFilter(QObject* object, QEvent* event) {
@@ -48,13 +50,37 @@ bool TFramePlacer::eventFilter(QObject* object, QEvent* event) {
         const QMargins margins = frameKnown ? QMargins() : FrameMargins(framedLike_);
         estimate_ = window->frameGeometry().size().grownBy(margins);
         window->move(target_(estimate_) + QPoint(margins.left(), margins.top()));
-    } else if ((event->type() == QEvent::Move || event->type() == QEvent::WindowActivate) && placed_ &&
-               !corrected_ && window->frameGeometry() != window->geometry()) {
-        corrected_ = true;
-        const QSize outer = window->frameGeometry().size();
-        if (outer != estimate_) window->move(target_(outer));
+    } else if (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate) {
+        Correct(window);
     }
     return false;
+}
+
+void TFramePlacer::Correct(QWidget* window) {
+    if (!placed_ || settled_) return;
+    const std::optional<QMargins> reported = ReportedFrame(window);
+    QMargins margins;
+    if (reported) {
+        margins = *reported;
+        // What the window manager reports is its last word; later moves are the user's.
+        settled_ = true;
+    } else if (window->frameGeometry() != window->geometry()) {
+        margins = FrameMargins(window);
+    } else {
+        return;
+    }
+    const QSize outer = window->size().grownBy(margins);
+    if (outer == estimate_) return;
+    estimate_ = outer;
+    // The client area's place, so that a frame Qt has not learnt of yet counts.
+    window->setGeometry(QRect(target_(outer) + QPoint(margins.left(), margins.top()), window->size()));
+}
+
+QPoint OuterCorner(const QWidget* window) {
+    if (window->isVisible())
+        if (const std::optional<QMargins> frame = ReportedFrame(window))
+            return window->geometry().topLeft() - QPoint(frame->left(), frame->top());
+    return window->pos();
 }
 
 QStringList QtNameFilters(const std::string& filter) {
@@ -69,8 +95,8 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 QPoint DialogPosition(const QRect& monitor, const QSize& dialog) {
-    const TCorner at = PlaceWithin({monitor.x(), monitor.y(), monitor.width(), monitor.height()}, dialog.width(),
-                                   dialog.height(), 3);
+    const TCorner at = DialogCorner({monitor.x(), monitor.y(), monitor.width(), monitor.height()}, dialog.width(),
+                                    dialog.height());
     return {at.Left, at.Top};
 }
 

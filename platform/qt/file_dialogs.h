@@ -29,9 +29,10 @@ QPoint DialogPosition(const QRect& monitor, const QSize& dialog);
 QRect MonitorOf(const QRect& windowFrame);
 
 // Places a top-level window at the corner that `target` gives for its outer size: when it is first
-// shown, once its size is settled, and once more when the window manager's frame turns out other
-// than estimated. Until the frame is known it is taken to be the frame of `framedLike` (none when
-// that is null), as the same window manager decorates both. Owned by the window.
+// shown, once its size is settled, and again when the window manager's frame turns out other
+// than estimated, until the window manager has reported it, however late that comes. Until the
+// frame is known it is taken to be the frame of `framedLike` (none when that is null), as the
+// same window manager decorates both. Owned by the window.
 class TFramePlacer : public QObject {
 public:
     using Target = std::function<QPoint(const QSize& outer)>;
@@ -39,12 +40,18 @@ public:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    void Correct(QWidget* window);
+
     const QWidget* framedLike_;
     Target target_;
     QSize estimate_;
     bool placed_ = false;
-    bool corrected_ = false;
+    bool settled_ = false;  // placed by the frame that the window manager reported
 };
+
+// The corner of a top-level window's outer frame, by the frame the window manager reports where
+// it has reported one, else as Qt knows it.
+QPoint OuterCorner(const QWidget* window);
 
 // Execute shows the dialog modal over its owner's window; a dialog that is cancelled, closed or
 // cannot be shown leaves FileName and FilterIndex as they were.

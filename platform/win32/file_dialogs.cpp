@@ -38,8 +38,8 @@ UINT_PTR CALLBACK PlaceDialog(HWND hook, UINT message, WPARAM, LPARAM lParam) no
         !::GetMonitorInfoA(::MonitorFromWindow(record->hwndOwner, MONITOR_DEFAULTTONEAREST), &monitor))
         return 0;
     const RECT& m = monitor.rcMonitor;
-    const TCorner at = PlaceWithin({int(m.left), int(m.top), int(m.right - m.left), int(m.bottom - m.top)},
-                                   int(frame.right - frame.left), int(frame.bottom - frame.top), 3);
+    const TCorner at = DialogCorner({int(m.left), int(m.top), int(m.right - m.left), int(m.bottom - m.top)},
+                                    int(frame.right - frame.left), int(frame.bottom - frame.top));
     ::SetWindowPos(dialog, nullptr, at.Left, at.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
 }

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QScreen>
@@ -15,6 +18,7 @@
 
 #include "app/qt/main_form.h"
 #include "app/qt/previews.h"
+#include "app/qt/translations.h"
 #include "gui_test_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/icon.h"
@@ -58,7 +62,7 @@ TEST(NameFilters, BarSeparatedPairsBecomeQtFilters) {
     for (const Case& c : cases) EXPECT_EQ(QtNameFilters(c.Filter), c.Expected) << c.Filter;
 }
 
-TEST(DialogPlacement, CentredAcrossAThirdDownTruncating) {
+TEST(DialogPlacement, CentredAcrossAThirdDownTruncatingItsCornerOnTheMonitor) {
     struct Case {
         QRect Monitor;
         QSize Dialog;
@@ -69,8 +73,12 @@ TEST(DialogPlacement, CentredAcrossAThirdDownTruncating) {
         {{0, 0, 1025, 769}, {500, 400}, {262, 123}},
         {{1024, 0, 1280, 1024}, {600, 450}, {1024 + 340, 191}},
         {{-1280, -200, 1280, 1024}, {600, 450}, {-1280 + 340, -200 + 191}},
-        // Larger than the monitor: the divisions truncate toward zero, not down.
-        {{0, 0, 1000, 700}, {1101, 1001}, {-50, -100}},
+        // Larger than the monitor (scale 3 on 1280 x 800): its top-left corner stays on the monitor.
+        {{0, 0, 1000, 700}, {1101, 1001}, {0, 0}},
+        {{0, 0, 1280, 800}, {1500, 1200}, {0, 0}},
+        {{1280, -200, 1280, 800}, {1500, 300}, {1280, -200 + 166}},
+        {{-1280, -200, 1280, 800}, {1000, 1200}, {-1280 + 140, -200}},
+        {{0, 0, 1280, 800}, {1280, 800}, {0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(DialogPosition(c.Monitor, c.Dialog), c.Expected);
 }
@@ -219,6 +227,47 @@ TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndReplacesWithoutAQuestion)
     EXPECT_EQ(run.Questions, 0);
     ASSERT_TRUE(run.Accepted);
     EXPECT_EQ(iconSave_.FileName, folder + "/Old.ico");
+}
+
+// Qt's own words in the dialogs follow the user's language; the program's titles and filters
+// stay as they are.
+TEST_F(DialogTest, QtsOwnTextsFollowTheLocaleOursStayEnglish) {
+    struct Case {
+        QLocale Locale;
+        QString Cancel;
+    };
+    const Case cases[] = {{QLocale(QLocale::German, QLocale::Germany), QStringLiteral("Abbrechen")},
+                          {QLocale(QLocale::French, QLocale::France), QStringLiteral("Annuler")},
+                          {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Cancel")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Locale.name().toStdString());
+        QTranslator* translator = LoadQtTranslations(c.Locale);
+        // English is Qt's own language, whether or not a catalogue of it is installed.
+        if (c.Locale.language() != QLocale::English) {
+            EXPECT_NE(translator, nullptr);
+        }
+        QString cancel, title;
+        QStringList filters;
+        ModalAnswerer answerer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            if (buttons && buttons->button(QDialogButtonBox::Cancel))
+                cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove(u'&');
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        bitmapSave_.FileName = scratch_ / "Disk.bmp";
+        EXPECT_FALSE(bitmapSave_.Execute());
+        EXPECT_EQ(cancel, c.Cancel);
+        EXPECT_EQ(title, QString::fromLatin1(visible::BitmapSaveDialog.Title));
+        EXPECT_EQ(filters, ShownFilters(visible::BitmapSaveDialog));
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
 }
 
 TEST(Previews, DrawAtOwnSizeFromTheTopLeftOverTheFaceColour) {

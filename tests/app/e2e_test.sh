@@ -184,4 +184,44 @@ grep -qx "\"Screen Left\"=dword:$(printf %08x "$left")" "$hive" || fail "second 
 cp "$hive" "$scratch/hive.before"
 VARDELLO_EXIT_AFTER_FIRST_FRAME=1 timeout 20 "$program" || fail "measuring run: exit code $?"
 cmp -s "$hive" "$scratch/hive.before" || fail "the measuring run changed the hive"
+# --- "Open with": a file on the command line is converted as a drop is ---------------------------
+# An executable in capitals on a CD, started from another folder: the .ico and .bmp dialogs open
+# beside it with its names proposed; Enter takes each.
+mkdir -p "$scratch/cdrom"
+cp "$corpus/exe/wine32-winemine.exe" "$scratch/cdrom/SETUP.EXE"
+# Named from here as a shell user would, relative to the working folder.
+"$program" ../cdrom/SETUP.EXE & pid=$!
+main=$(window_named "$title") || fail "no main window with a file argument"
+ico_save=$(window_named 'Select directory and name for saving the (snatched!) ICO file.') ||
+  fail "no .ico dialog for SETUP.EXE"
+sleep 0.5
+press_in "$ico_save" Return
+gone "$ico_save" || fail ".ico dialog still open"
+save=$(window_named 'Select directory and name for saving the BMP file.') || fail "no .bmp dialog after the .ico"
+sleep 0.5
+if [ -n "${VARDELLO_E2E_SETUP_SCREENSHOT:-}" ]; then
+  import -window root "$VARDELLO_E2E_SETUP_SCREENSHOT"
+fi
+press_in "$save" Return
+gone "$save" || fail ".bmp dialog still open"
+for _ in $(seq 50); do [ -s "$scratch/cdrom/SETUP.bmp" ] && break; sleep 0.1; done
+ls "$scratch/out" | grep -q SETUP && fail "saved into the working folder: $(ls "$scratch/out")"
+"$(dirname "$program")/vardello-convert" --ico -o "$scratch/expected.bmp" "$scratch/cdrom/SETUP.EXE" ||
+  fail "vardello-convert on SETUP.EXE"
+cmp "$scratch/cdrom/SETUP.ico" "$scratch/expected.ico" || fail "SETUP.ico is not the converter's"
+cmp "$scratch/cdrom/SETUP.bmp" "$scratch/expected.bmp" || fail "SETUP.bmp is not the converter's"
+if [ -n "${VARDELLO_E2E_SETUP_SCREENSHOT:-}" ]; then
+  sleep 0.3
+  import -window root "${VARDELLO_E2E_SETUP_SCREENSHOT%.png}-done.png"
+fi
+press_in "$main" alt+x
+wait "$pid" || fail "exit code $? after the file argument's run"
+
+# --help and --version need no window; a wrong option is a usage error.
+"$program" --help | grep -q '^Usage: vardello \[FILE\]$' || fail "--help"
+[ "$("$program" --version)" = "vardello ${VARDELLO_VERSION}" ] || fail "--version: $("$program" --version)"
+set +e
+"$program" --frobnicate 2>"$scratch/usage"; status=$?
+set -e
+[ "$status" = 2 ] && grep -q "^Try 'vardello --help'.$" "$scratch/usage" || fail "usage error: $status $(cat "$scratch/usage")"
 echo "e2e: all checks passed"

@@ -265,6 +265,11 @@ TEST_F(WindowTest, KeysClickTheRightButton) {
         {"O in the memo", OnMemo, Qt::Key_O, Qt::NoModifier, 0, 0},
         {"X in the memo", OnMemo, Qt::Key_X, Qt::NoModifier, 0, 0},
         {"Enter in the memo", OnMemo, Qt::Key_Return, Qt::NoModifier, 0, 0},
+        {"Ctrl+O in the memo", OnMemo, Qt::Key_O, Qt::ControlModifier, 1, 0},
+        {"Ctrl+O on Exit", OnExit, Qt::Key_O, Qt::ControlModifier, 1, 0},
+        {"Ctrl+Q on O.K", OnOK, Qt::Key_Q, Qt::ControlModifier, 0, 1},
+        {"Ctrl+Q in the memo", OnMemo, Qt::Key_Q, Qt::ControlModifier, 0, 1},
+        {"Q on O.K", OnOK, Qt::Key_Q, Qt::NoModifier, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -422,23 +427,30 @@ TEST_F(WindowTest, UndecodableIconIsReportedOnceBeforeAnyOtherDialog) {
 }
 
 // Dropping files on the window runs the command on the first regular file among them, as if the
-// open dialog had returned it: the .bmp dialog proposes its name, and the bitmap is written.
+// open dialog had returned it: the .bmp dialog proposes its name beside it, and the bitmap is
+// written. An executable is told by its first bytes, whatever its name.
 TEST_F(WindowTest, DroppedFileRunsTheConvertCommand) {
     const std::string folder = scratch_ / "dropped";
     std::filesystem::create_directories(folder + "/a folder.ico");
     test::WriteBytes(folder + "/Llama.ico", test::ReadBytes(test::CorpusPath("ico/nsis-llama-blue.ico")));
     test::WriteBytes(folder + "/Other.ico", test::ReadBytes(test::CorpusPath("ico/nsis-llama-blue.ico")));
+    test::WriteBytes(folder + "/SETUP.EXE", test::ReadBytes(test::CorpusPath("exe/wine32-winemine.exe")));
+    test::WriteBytes(folder + "/comdlg32.dll", test::ReadBytes(test::CorpusPath("exe/wine32-comdlg32.dll")));
     struct Case {
         const char* Label;
         QStringList Dropped;
         QString Converted;  // empty: the drop is refused
+        QStringList Proposals;
     };
     const QString at = QString::fromStdString(folder) + u'/';
     const Case cases[] = {
-        {"one icon file", {at + "Llama.ico"}, "Llama"},
-        {"a folder first, then two files", {at + "a folder.ico", at + "Other.ico", at + "Llama.ico"}, "Other"},
-        {"a folder only", {at + "a folder.ico"}, {}},
-        {"a file that is not there", {at + "Missing.ico"}, {}},
+        {"one icon file", {at + "Llama.ico"}, "Llama.ico", {"Llama.bmp"}},
+        {"a folder first, then two files", {at + "a folder.ico", at + "Other.ico", at + "Llama.ico"}, "Other.ico",
+         {"Other.bmp"}},
+        {"an executable in capitals", {at + "SETUP.EXE"}, "SETUP.EXE", {"SETUP.ico", "SETUP.bmp"}},
+        {"a DLL", {at + "comdlg32.dll"}, "comdlg32.dll", {"comdlg32.ico", "comdlg32.bmp"}},
+        {"a folder only", {at + "a folder.ico"}, {}, {}},
+        {"a file that is not there", {at + "Missing.ico"}, {}, {}},
     };
     EXPECT_FALSE(form_->Memo1->acceptDrops());
     EXPECT_FALSE(form_->Memo1->viewport()->acceptDrops());
@@ -457,7 +469,8 @@ TEST_F(WindowTest, DroppedFileRunsTheConvertCommand) {
             if (!dialog) return;
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             proposals << (edit ? edit->text() : QString());
-            TypeIntoFileDialog(dialog, at + "out.bmp");
+            EXPECT_EQ(dialog->directory().absolutePath() + u'/', at) << "not opened beside the source";
+            TypeIntoFileDialog(dialog, at + "out." + dialog->defaultSuffix());
         });
         QDragEnterEvent enter(inMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form_.get(), &enter);
@@ -471,11 +484,13 @@ TEST_F(WindowTest, DroppedFileRunsTheConvertCommand) {
             EXPECT_TRUE(proposals.isEmpty());
             continue;
         }
-        EXPECT_EQ(proposals, QStringList{c.Converted + ".bmp"});
-        EXPECT_EQ(form_->ODialog.FileName, (at + c.Converted + ".ico").toStdString());
+        EXPECT_EQ(proposals, c.Proposals);
+        EXPECT_EQ(form_->ODialog.FileName, (at + c.Converted).toStdString());
         EXPECT_TRUE(std::filesystem::exists(folder + "/out.bmp"));
+        EXPECT_EQ(std::filesystem::exists(folder + "/out.ico"), c.Proposals.size() == 2);
         EXPECT_FALSE(form_->ImageIco->Picture().isNull());
         std::filesystem::remove(folder + "/out.bmp");
+        std::filesystem::remove(folder + "/out.ico");
     }
 }
 

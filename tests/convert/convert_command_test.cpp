@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "imaging/bitmap_of_icon.h"
 #include "platform/errors.h"
 #include "support/preview_recorder.h"
 #include "support/test_support.h"
@@ -255,7 +256,7 @@ TEST(FileNameRules, SplitAPathAtTheLastSlash) {
     for (const Case& c : test::WindowsNames() ? windowsOnly : posixOnly) check(c);
 }
 
-TEST(ConvertCommand, ProposesNamesFromTheSourceWithNoFolderAtFirst) {
+TEST(ConvertCommand, ProposesNamesFromTheSourceBesideItAtFirst) {
     struct Case {
         std::string name;
         std::string baseName;
@@ -289,12 +290,12 @@ TEST(ConvertCommand, ProposesNamesFromTheSourceWithNoFolderAtFirst) {
 
         if (c.icoProposal) {
             ASSERT_EQ(rig.ISDialog.Shown(), 1);
-            EXPECT_EQ(rig.ISDialog.shown[0].FileName, *c.icoProposal);
+            EXPECT_EQ(rig.ISDialog.shown[0].FileName, dir / *c.icoProposal);
         } else {
             EXPECT_EQ(rig.ISDialog.Shown(), 0);
         }
         ASSERT_EQ(rig.BSDialog.Shown(), 1);
-        EXPECT_EQ(rig.BSDialog.shown[0].FileName, c.bmpProposal);
+        EXPECT_EQ(rig.BSDialog.shown[0].FileName, dir / c.bmpProposal);
     }
 }
 
@@ -368,6 +369,53 @@ TEST(ConvertCommand, ExecutableRoadSavesTheIconBeforeShowingItThenTheBitmap) {
     EXPECT_EQ(ReadBytes(bmpTarget), EncodeBmp(rig.ImageBmp.given[0]));
     EXPECT_EQ(rig.command.LastIcoDir, dir / "");
     EXPECT_EQ(rig.command.LastBmpDir, dir / "");
+}
+
+TEST(ConvertCommand, TakesTheExecutableRoadForEveryFileThatStartsWithMZWhateverItsName) {
+    struct Case {
+        std::string name;
+        std::string corpusFile;
+        bool executable;  // the .ico dialog comes, and the .ico and .bmp are the executable's icon
+    };
+    const std::vector<Case> cases = {
+        {"WINEMINE.EXE", "exe/wine32-winemine.exe", true},
+        {"SETUP.EXE", kExeWithIcon, true},
+        {"Tool.Exe", kExeWithIcon, true},
+        {"comdlg32.dll", "exe/wine32-comdlg32.dll", true},
+        {"joy.cpl", "exe/wine64-joy.cpl", true},
+        {"setup", kExeWithIcon, true},
+        {"УСТАНОВКА.EXE", "exe/wine32-winemine.exe", true},
+        {"icon.exe", kIconFile, false},  // an icon file under an executable's name
+        {"ICON.ICO", kIconFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Windows names are the code page's, not UTF-8: such a name makes no such file there.
+        if (test::WindowsNames() && std::any_of(c.name.begin(), c.name.end(), [](char b) { return b & 0x80; })) continue;
+        ScratchDir dir;
+        Rig rig;
+        const std::string source = Copy(c.corpusFile, dir / c.name);
+        const std::string icoTarget = dir / "out.ico";
+        const std::string bmpTarget = dir / "out.bmp";
+        rig.ODialog.Accept(source);
+        if (c.executable) rig.ISDialog.Accept(icoTarget);
+        rig.BSDialog.Accept(bmpTarget);
+
+        ASSERT_FALSE(RunCatching(rig));
+
+        ASSERT_EQ(rig.ISDialog.Shown(), c.executable ? 1 : 0);
+        if (c.executable) {
+            EXPECT_EQ(rig.ISDialog.shown[0].FileName, dir / (BaseName(source) + "ico"));
+            const TIcon icon = ExtractFirstIcon(CorpusPath(c.corpusFile), rig.display);
+            ASSERT_FALSE(icon.Empty());
+            EXPECT_EQ(ReadBytes(icoTarget), IconFileBytes(icon));
+            EXPECT_EQ(ReadBytes(bmpTarget), EncodeBmp(BitmapOfIcon(icon)));
+        } else {
+            EXPECT_EQ(ReadBytes(bmpTarget), EncodeBmp(BitmapOfIcon(LoadIconFile(CorpusPath(c.corpusFile), rig.display))));
+        }
+        ASSERT_EQ(rig.ImageIco.given.size(), 1u);
+        EXPECT_EQ(rig.ImageIco.given[0].IsFromFile(), !c.executable);
+    }
 }
 
 TEST(ConvertCommand, CancelledOpenDialogEndsTheRunWithNothingChanged) {
@@ -476,7 +524,8 @@ TEST(ConvertCommand, RemembersTheFolderOfEachKindOnlyFromItsOwnSaves) {
     rig.ISDialog.Accept(dir / "a/Renamed.ico");  // the user went elsewhere and renamed it
     rig.BSDialog.Accept(dir / "b/Tool.bmp");
     rig.command.BtnOKClick();
-    EXPECT_EQ(rig.ISDialog.shown[0].FileName, "Tool.ico");
+    EXPECT_EQ(rig.BSDialog.shown[0].FileName, dir / "src/Disk.bmp") << "no .bmp saved yet: beside the source";
+    EXPECT_EQ(rig.ISDialog.shown[0].FileName, dir / "src/Tool.ico");
     EXPECT_EQ(rig.BSDialog.shown[1].FileName, dir / "out/Tool.bmp");
 
     // Each proposal follows the folder that the user ended up in, not the proposed one.
@@ -497,14 +546,15 @@ TEST(ConvertCommand, RemembersTheFolderOfEachKindOnlyFromItsOwnSaves) {
     EXPECT_EQ(rig.command.LastIcoDir, dir / "a/");
     EXPECT_EQ(rig.command.LastBmpDir, dir / "out/");
 
-    // A command made afresh (the program started again) proposes no folder, whatever was saved.
+    // A command made afresh (the program started again) proposes the source's folder again,
+    // whatever was saved.
     Rig restarted;
     restarted.ODialog.Accept(tool);
     restarted.ISDialog.Cancel();
     restarted.BSDialog.Cancel();
     restarted.command.BtnOKClick();
-    EXPECT_EQ(restarted.ISDialog.LastShownWith(), "Tool.ico");
-    EXPECT_EQ(restarted.BSDialog.LastShownWith(), "Tool.bmp");
+    EXPECT_EQ(restarted.ISDialog.LastShownWith(), dir / "src/Tool.ico");
+    EXPECT_EQ(restarted.BSDialog.LastShownWith(), dir / "src/Tool.bmp");
 }
 
 TEST(ConvertCommand, OpenDialogKeepsTheAcceptedPathAndFilterAndIsNeverGivenAName) {
@@ -546,8 +596,11 @@ TEST(ConvertCommand, FailedLoadEndsTheRunBeforeAnyOtherDialog) {
         {"missing.ico", "", {}, &typeid(EFOpenError), ""},
         {"missing", "", {}, &typeid(EFOpenError), ""},
         {"MISSING.EXE", "", {}, &typeid(EFOpenError), ""},
-        {"TOOL.EXE", kExeWithIcon, {}, &typeid(EInvalidGraphic), "Icon image is not valid"},
-        {"Tool.Exe", kExeWithIcon, {}, &typeid(EInvalidGraphic), "Icon image is not valid"},
+        // What is no executable is read as an icon file, whatever its name says.
+        {"Gone.exe", "", {}, &typeid(EFOpenError), ""},
+        {"TEXT.EXE", "", {'H', 'e', 'l', 'l', 'o', '!', '\n'}, &typeid(EInvalidGraphic), "Icon image is not valid"},
+        {"mz-in-lower.dll", "", {'m', 'z', 'x', 'x', 'x', 'x'}, &typeid(EInvalidGraphic), "Icon image is not valid"},
+        {"one-byte.exe", "", {'M'}, &typeid(EReadError), "Stream read error"},
         {"short.ico", "", {0, 0, 1, 0, 1}, &typeid(EReadError), "Stream read error"},
     };
     for (const auto& c : cases) {
@@ -618,20 +671,6 @@ TEST(ConvertCommand, FailedIconSaveLeavesNoFileAndOffersNoBitmap) {
             EXPECT_FALSE(fs::is_regular_file(target));
         }
     }
-}
-
-TEST(ConvertCommand, AnExecutableThatIsNotThereGivesAnEmptyIcon) {
-    ScratchDir dir;
-    Rig rig;
-    rig.ODialog.Accept(dir / "Gone.exe");
-    rig.ISDialog.Accept(dir / "Gone.ico");
-
-    const auto failure = RunCatching(rig);
-
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message, "Icon image is not valid");
-    EXPECT_EQ(rig.ISDialog.LastShownWith(), "Gone.ico");
-    EXPECT_FALSE(fs::exists(dir / "Gone.ico"));
 }
 
 TEST(ConvertCommand, ExecutableWithoutIconDeclinedGivesAnAllWhiteBitmapAtEveryDepth) {

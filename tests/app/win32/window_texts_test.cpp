@@ -363,7 +363,8 @@ TEST_F(Win32Window, ADroppedFileKeepsItsNonAsciiName) {
         ::DispatchMessageA(&message);
     ::KillTimer(nullptr, timer);
     EXPECT_EQ(made_->ODialog.FileName, path);
-    EXPECT_EQ(made_->BSDialog.FileName, name + ".bmp");
+    // Proposed beside the source; the dialog's name box shows the name alone.
+    EXPECT_EQ(made_->BSDialog.FileName, dir / (name + ".bmp"));
     EXPECT_EQ(proposedInDialog, name + ".bmp");
 }
 
