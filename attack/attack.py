@@ -622,6 +622,22 @@ def attack(converter, window, scratch, out_dir, only, keep):
             table.row("15", "%s into a closed pipe" % " ".join(extra), r.seconds, time_limit, r.rss, memory_limit,
                       why, outcome(r))
 
+    # 16. A deep tree walked with -r: the walk's state must not grow with the depth squared. An
+    # icon at every 500th level and at the bottom; past the system's longest path the walk
+    # reports the folder it cannot open.
+    for levels in (2000, 10000):
+        name = "-r over a tree %d levels deep, an icon every 500" % levels
+        if not wanted("16", name):
+            continue
+        root, mirror = os.path.join(scratch, "deep"), os.path.join(scratch, "deep-out")
+        deep_tree(root, levels, 500)
+        os.makedirs(mirror)
+        r = run([converter, "-r", "-o", mirror, root], scratch)
+        table.row("16", name, r.seconds, time_limit, r.rss, memory_limit, failures(r, time_limit, memory_limit),
+                  outcome(r))
+        remove_deep_tree(root)
+        remove_deep_tree(mirror)
+
     # 9. The window's hive.
     if wanted("9", "hive"):
         hive_rows(table, window, scratch)
@@ -631,6 +647,41 @@ def attack(converter, window, scratch, out_dir, only, keep):
     with open(os.path.join(os.path.dirname(scratch), "attack.txt"), "w") as f:
         f.write("\n".join(table.lines + [summary]) + "\n")
     return 1 if table.failed else 0
+
+
+def deep_tree(root, levels, icon_every):
+    """A chain of folders "d" under root, levels deep, made through descriptors since its paths
+    grow past the longest one the system takes; an icon file i.ico in every icon_every-th."""
+    icon = ico([dib(32, 4)])
+    os.makedirs(root)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for level in range(1, levels + 1):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+        if level % icon_every == 0 or level == levels:
+            out = os.open("i.ico", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.write(out, icon)
+            os.close(out)
+    os.close(fd)
+
+
+def remove_deep_tree(root):
+    """Removes a chain made by deep_tree (or its mirror) from the top: each step moves what is
+    below the first level up a level, so no path ever grows long (shutil.rmtree recurses)."""
+    inner, below, kept = os.path.join(root, "d"), os.path.join(root, "d", "d"), os.path.join(root, "x")
+    while os.path.isdir(inner):
+        for entry in os.listdir(inner):
+            if entry != "d":
+                os.unlink(os.path.join(inner, entry))
+        if os.path.isdir(below):
+            os.rename(below, kept)
+            os.rmdir(inner)
+            os.rename(kept, inner)
+        else:
+            os.rmdir(inner)
+    shutil.rmtree(root, ignore_errors=True)
 
 
 def size_text(path):

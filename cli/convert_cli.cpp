@@ -36,7 +36,9 @@
 #include "platform/file_identity.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/folder_walk.h"
 #include "platform/processors.h"
+#include "platform/resolved_path.h"
 
 namespace vardello {
 
@@ -46,40 +48,49 @@ constexpr const char* kTryHelp = "Try 'vardello-convert --help'.\n";
 
 constexpr const char* kUsage =
     "Usage: vardello-convert [OPTION]... SOURCE...\n"
-    "Converts each icon file (.ico) or executable SOURCE to a Windows bitmap (.bmp) of the icon\n"
-    "size, its transparent parts white, or to a PNG with its transparency. An executable (a file\n"
-    "starting with \"MZ\") gives its first icon group, or the one --group names. A SOURCE of - is\n"
-    "standard input.\n"
+    "Converts each icon file (.ico) or executable SOURCE to a Windows bitmap (.bmp)\n"
+    "of the icon size, its transparent parts white, or to a PNG with its\n"
+    "transparency. An executable (a file starting with \"MZ\") gives its first icon\n"
+    "group, or the one --group names. A SOURCE of - is standard input.\n"
     "\n"
     "  --format F       bmp (default) or png (8-bit RGBA, transparency kept)\n"
-    "  --depth D        bits per pixel of the bitmap: 1, 4, 8, 16, 24 or 32 (default 32)\n"
-    "  --icon-size N    width and height of the icon and the output, 1 to 256 (default 32)\n"
-    "  --pick RULE      which image of an icon file is taken: size (default: the one nearest the\n"
-    "                   icon size, then nearest the depth, as for an executable's icon) or\n"
-    "                   colours (by the directory's colour counts against the depth's)\n"
-    "  --group G        of an executable, the icon group G instead of the first: N (its index\n"
-    "                   from 0), #ID (its resource id) or NAME\n"
-    "  --all            of an executable, every icon group, each to STEM-G.EXT (G its index)\n"
-    "  --ico            for an executable, also write its icon as a 16-colour .ico file beside\n"
-    "                   the output, before it\n"
+    "  --depth D        bits per pixel of the bitmap: 1, 4, 8, 16, 24 or 32\n"
+    "                   (default 32)\n"
+    "  --icon-size N    width and height of the icon and the output, 1 to 256\n"
+    "                   (default 32)\n"
+    "  --pick RULE      which image of an icon file is taken: size (default: the\n"
+    "                   one nearest the icon size, then nearest the depth, as for\n"
+    "                   an executable's icon) or colours (by the directory's colour\n"
+    "                   counts against the depth's)\n"
+    "  --group G        of an executable, the icon group G instead of the first:\n"
+    "                   N (its index from 0), #ID (its resource id) or NAME\n"
+    "  --all            of an executable, every icon group, each to STEM-G.EXT\n"
+    "                   (G its index)\n"
+    "  --ico            for an executable, also write its icon as a 16-colour .ico\n"
+    "                   file beside the output, before it\n"
     "  --ico=whole      the same, with the whole icon group unchanged (every image)\n"
-    "  --shrink RULE    how an image larger than the icon size is brought down: average (default:\n"
-    "                   the mean of the area each pixel covers, weighted by alpha) or and (the\n"
-    "                   bitwise AND of the pixel values, as the first version's platform did)\n"
-    "  --thumbnail S    a PNG no larger than S x S (1 to 1024), its shape kept, never enlarged: of\n"
-    "                   the smallest image at least S x S, else the largest, shrunk by averaging;\n"
-    "                   written into the -o file itself\n"
-    "  --list           write nothing; show what each source holds and which image is taken\n"
+    "  --shrink RULE    how an image larger than the icon size is brought down:\n"
+    "                   average (default: the mean of the area each pixel covers,\n"
+    "                   weighted by alpha) or and (the bitwise AND of the pixel\n"
+    "                   values, as the first version's platform did)\n"
+    "  --thumbnail S    a PNG no larger than S x S (1 to 1024), its shape kept,\n"
+    "                   never enlarged: of the smallest image at least S x S, else\n"
+    "                   the largest, shrunk by averaging; written into the -o file\n"
+    "                   itself\n"
+    "  --list           write nothing; show what each source holds and which image\n"
+    "                   is taken\n"
     "  --json           the same as --list, as one JSON document\n"
-    "  -r, --recursive  walk folder SOURCEs, converting every icon file and executable in them\n"
-    "  -o PATH          write into the folder PATH, or, for one SOURCE, to the file PATH;\n"
-    "                   -o - writes the one output to standard output\n"
-    "                   (default: beside each source)\n"
-    "  --help           show this text\n"
+    "  -r, --recursive  walk folder SOURCEs, converting every icon file and\n"
+    "                   executable in them\n"
+    "  -o PATH          write into the folder PATH (made when missing), or, for one\n"
+    "                   SOURCE, to the file PATH; -o - writes the one output to\n"
+    "                   standard output (default: beside each source)\n"
+    "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
-    "The output is named after the source with its extension replaced by \".bmp\" or \".png\".\n"
-    "Exit status: 0 when every source converted, 1 when one failed, 2 on a usage error.\n";
+    "The output is named after the source with its extension replaced by \".bmp\"\n"
+    "or \".png\". Exit status: 0 when every source converted, 1 when one failed,\n"
+    "2 on a usage error.\n";
 
 enum class TFormat { Bmp, Png };
 enum class TIcoMode { None, Single, Whole };
@@ -87,6 +98,8 @@ enum class TIcoMode { None, Single, Whole };
 struct Options {
     TDisplay display;
     bool depthGiven = false;
+    bool sizeGiven = false;
+    bool formatGiven = false;
     TImageChoice choice = TImageChoice::BySize;
     TShrink shrink = TShrink::Average;
     TFormat format = TFormat::Bmp;
@@ -102,12 +115,22 @@ struct Options {
     std::list<std::string> respelled;   // the sources the system spells otherwise than they were given
 };
 
-// The images of one group of an executable: the group --group names, or the first.
+// The options that only an executable gives meaning to, as the user wrote the first of them.
+std::string ExecutableOnlyOption(const Options& options) {
+    if (!options.group.empty()) return "--group";
+    if (options.all) return "--all";
+    if (options.ico == TIcoMode::Single) return "--ico";
+    if (options.ico == TIcoMode::Whole) return "--ico=whole";
+    return {};
+}
+
+// The images of one group of an executable: the group --group names, or the first; none when it
+// holds no icon group.
 std::vector<ExeIconImage> ChosenGroup(const TSource& source, const Options& options) {
     if (options.group.empty()) return source.FirstGroup();
     // Found by the names alone; only its images are read.
     const std::vector<ExeIconGroup> groups = source.GroupNames();
-    if (groups.empty()) Fail(kHoldsNoIcon);
+    if (groups.empty()) return {};
     std::optional<std::size_t> found = FindGroup(groups, options.group);
     if (!found) Fail("holds no icon group " + options.group);
     return source.GroupImages(*found);
@@ -129,10 +152,6 @@ TIconImage ThumbnailImage(const TSource& source, const std::vector<ExeIconImage>
             entries.push_back({image.Width ? image.Width : 256, image.Height ? image.Height : 256, image.BitCount, image.ColorCount});
     } else {
         file = source.IconFile();
-        Bytes buffer;
-        auto header = file->Read(0, 6, buffer);
-        if (header.size() == 6 && header[2] == 0 && header[3] == 0)
-            return StandardApplicationIcon(std::min(side, 32), std::min(side, 32));
         directory = ReadIconDirectory(*file);
         for (const TIconFileEntry& e : directory) entries.push_back(e.Entry);
     }
@@ -178,10 +197,17 @@ Bytes IcoOutput(const std::vector<ExeIconImage>& group, const Options& options) 
 
 // ---- outputs ---------------------------------------------------------------------------------
 
+// Where a name's extension begins: its last dot, unless that is its first character (".hidden"
+// has none, so that two dotfiles do not both become ".bmp").
+std::size_t ExtensionDot(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == 0 ? std::string::npos : dot;
+}
+
 std::string StemOf(const std::string& path) {
     if (path == "-") return "stdin";
     std::string name = NamePart(path);
-    auto dot = name.rfind('.');
+    auto dot = ExtensionDot(name);
     if (dot != std::string::npos) name.erase(dot);
     return name;
 }
@@ -189,7 +215,7 @@ std::string StemOf(const std::string& path) {
 // A file name with its extension (if any) replaced.
 std::string Replaced(const std::string& path, const std::string& extension) {
     const std::string name = NamePart(path);
-    auto dot = name.rfind('.');
+    auto dot = ExtensionDot(name);
     return path.substr(0, path.size() - name.size()) + (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
 }
 
@@ -203,7 +229,7 @@ struct TTarget {
         if (exact.empty()) return base + g + ext;
         if (!group) return exact;
         const std::string name = NamePart(exact);
-        auto dot = name.rfind('.');
+        auto dot = ExtensionDot(name);
         const std::string head = exact.substr(0, exact.size() - name.size()) + (dot == std::string::npos ? name : name.substr(0, dot));
         return head + g + (dot == std::string::npos ? "" : name.substr(dot));
     }
@@ -224,6 +250,12 @@ struct TPlan {
     std::vector<const char*> sources;
     std::vector<std::uint32_t> folderOf;  // after the first walked file: its output folder, or kNone
     std::vector<std::string> folders;
+    // A walked file's outputs stay within their target: the -o folder, or the walked folder.
+    struct TBase {
+        std::string shown, resolved;
+    };
+    std::vector<std::uint32_t> baseOf;  // of each output folder
+    std::vector<TBase> bases;
     bool intoFolder = false;
     std::string outFolder;  // -o DIR with its separator
     std::string output;     // -o PATH as given
@@ -243,6 +275,7 @@ struct TPlan {
         return target;
     }
     bool MakeFolders(std::size_t i) const { return Folder(i) != kNone && intoFolder; }
+    const TBase* Base(std::size_t i) const { return Folder(i) == kNone ? nullptr : &bases[baseOf[Folder(i)]]; }
 
     // Keeps a walked file's name for the rest of the call, in blocks that never move.
     const char* Keep(const std::string& name) {
@@ -315,6 +348,57 @@ std::uint64_t Mix(std::uint64_t x) {
 std::uint64_t HashOf(std::string_view text) { return Mix(std::hash<std::string_view>{}(text)); }
 std::uint64_t HashOf(const TFileIdentity& id) { return Mix(Mix(id.volume) ^ id.file); }
 
+// Whether the path's last character is a delimiter (a double-byte character's second byte may be
+// a backslash's, and is none).
+bool EndsWithDelimiter(std::string_view path) { return !path.empty() && LastDelimiter(path) == path.size() - 1; }
+
+// The ends of the prefixes of a path that end at a delimiter, then its whole length.
+std::vector<std::size_t> PrefixEnds(const std::string& path) {
+    std::vector<std::size_t> ends;
+    if (!EndsWithDelimiter(path)) ends.push_back(path.size());
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t at = LastDelimiter(rest);
+        if (at == std::string_view::npos) break;
+        ends.push_back(at + 1);
+        rest = rest.substr(0, at);
+    }
+    std::reverse(ends.begin(), ends.end());
+    return ends;
+}
+
+// The end of the longest of those prefixes for which `there` holds (0 for none), found by
+// halving: a missing folder's sub-folders are missing too, so a deep path costs a few walks of
+// it, not one a level.
+template <class There> std::size_t LongestThere(const std::string& path, const std::vector<std::size_t>& ends, There there) {
+    std::size_t low = 0, high = ends.size(), found = 0;
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (there(path.substr(0, ends[mid]))) {
+            found = ends[mid];
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return found;
+}
+
+// A path as the system resolves it: its deepest part that is there, every link followed, with
+// the rest as written (made plain).
+std::string Resolved(const std::string& path) {
+    std::string found;
+    const std::size_t end = LongestThere(path, PrefixEnds(path), [&](const std::string& prefix) {
+        std::string resolved = ResolvedPath(prefix);
+        if (resolved.empty()) return false;
+        found = std::move(resolved);
+        return true;
+    });
+    if (end == 0) found = ResolvedPath(".");
+    if (end == path.size()) return found;
+    const std::string rest = NameOf(PathOf(path.substr(end)).lexically_normal());
+    return found + (found.empty() || EndsWithDelimiter(found) ? "" : std::string(1, kPathSeparator)) + rest;
+}
+
 std::string MainExtension(const Options& options) {
     return options.thumbnail || options.format == TFormat::Png ? ".png" : ".bmp";
 }
@@ -331,8 +415,19 @@ struct TOutput {
 // the source's number; on a match the earlier path is derived again and compared.
 class TClaims {
 public:
-    TClaims(const TPlan& plan, const Options& options) : plan_(plan), ext_(MainExtension(options)) {
+    TClaims(const TPlan& plan, const Options& options)
+        : plan_(plan), ext_(MainExtension(options)), ends_(plan.sources.size(), TEnd::Running) {
         owners_.Reserve(plan.sources.size());
+    }
+
+    // How source number `job` ended; one passed by (an executable of a walk without an icon)
+    // leaves its paths to the sources after it.
+    void Finished(std::size_t job, bool passedBy) {
+        {
+            std::lock_guard guard(mutex_);
+            ends_[job] = passedBy ? TEnd::PassedBy : TEnd::Done;
+        }
+        finished_.notify_all();
     }
 
     // The sources' files are looked up once an output is found there already: writing into a new
@@ -349,8 +444,9 @@ public:
     }
 
     // Claims every path for source number `job`, or none: the message names who has one already.
-    std::optional<std::string> Claim(const std::vector<TOutput>& outputs, std::size_t job) {
-        std::lock_guard guard(mutex_);
+    // When `running`, a walked file that has a path first is waited for, as it may be passed by.
+    std::optional<std::string> Claim(const std::vector<TOutput>& outputs, std::size_t job, bool running = false) {
+        std::unique_lock guard(mutex_);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
         for (const TOutput& output : outputs) {
             const std::string& path = output.path;
@@ -359,13 +455,21 @@ public:
             const std::uint64_t hash = HashOf(key);
             std::optional<std::size_t> owner;
             const std::uint64_t mine = std::uint64_t(job) << 32 | Tag(output);
-            owners_.Find(hash, [&](std::uint64_t value) {
-                const std::size_t j = value >> 32;
-                // The same source's same output is this very path; another is derived again.
-                if (value != mine && Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
-                owner = j;
-                return true;
-            });
+            for (;;) {
+                owner.reset();
+                owners_.Find(hash, [&](std::uint64_t value) {
+                    const std::size_t j = value >> 32;
+                    if (ends_[j] == TEnd::PassedBy) return false;
+                    // The same source's same output is this very path; another is derived again.
+                    if (value != mine && Key(OutputPath(j, value & 0xffffffffu)) != key) return false;
+                    owner = j;
+                    return true;
+                });
+                // Sources are taken in order, so an earlier one is under way or done: no cycle.
+                if (!running || !owner || *owner == job || plan_.Folder(*owner) == kNone || ends_[*owner] != TEnd::Running)
+                    break;
+                finished_.wait(guard, [&] { return ends_[*owner] != TEnd::Running; });
+            }
             if (owner) {
                 if (*owner == job) continue;
                 return path + " is already the output of " + plan_.sources[*owner];
@@ -409,17 +513,17 @@ private:
         std::string folder = FolderPart(path);
         if (folder.empty()) folder = ".";
         auto it = folders_.find(folder);
-        if (it == folders_.end()) {
-            std::error_code ec;
-            std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(PathOf(folder), ec), ec);
-            it = folders_.emplace(folder, ec ? folder : NameOf(resolved)).first;
-        }
+        if (it == folders_.end()) it = folders_.emplace(folder, Resolved(folder)).first;
         return it->second + "/" + NamePart(path);
     }
+
+    enum class TEnd : std::uint8_t { Running, Done, PassedBy };
 
     const TPlan& plan_;
     const std::string ext_;
     std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<TEnd> ends_;  // of each source
     THashIndex<std::uint64_t> owners_;   // the output's key -> source << 32 | Tag
     THashIndex<std::uint32_t> sources_;  // the source file's identity -> source
     std::map<std::string, std::string> folders_;
@@ -447,11 +551,35 @@ void WriteOutput(const std::string& path, const Bytes& data, bool inPlace, std::
     }
 }
 
+// A walked file's output may not be led out of its target by a link standing in it (a link of
+// that name, or a folder on the way that is one): the deepest part of the path that is there
+// must resolve inside the target.
+void CheckInside(const std::string& path, const TPlan::TBase* base) {
+    if (!base || base->resolved.empty()) return;
+    const std::string resolved = Resolved(path);
+    const std::string& root = base->resolved;
+    const bool inside = resolved.starts_with(root) &&
+                        (resolved.size() == root.size() || EndsWithDelimiter(std::string_view(resolved).substr(0, root.size() + 1)) ||
+                         EndsWithDelimiter(root));
+    if (!inside) Fail(FormatMessage(msg::CannotCreateFile, path) + ": a link leads out of " + base->shown);
+}
+
+// The folders of an output path that are missing, made one by one from the deepest that is
+// there (create_directories keeps every missing ancestor's parts: the depth squared).
 void MakeFolders(bool make, const std::string& path) {
     const std::string folder = FolderPart(path);
     if (!make || folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(PathOf(folder), ec);
+    namespace fs = std::filesystem;
+    const std::vector<std::size_t> ends = PrefixEnds(folder);
+    const std::size_t there = LongestThere(folder, ends, [](const std::string& prefix) {
+        std::error_code ec;
+        return fs::is_directory(PathOf(prefix), ec);
+    });
+    for (std::size_t end : ends) {
+        if (end <= there) continue;
+        std::error_code ec;
+        if (!fs::create_directory(PathOf(folder.substr(0, end)), ec) && ec) return;  // the write says why
+    }
 }
 
 // What --all writes of one source at most: a hostile file names one image in 65535 groups, and
@@ -492,21 +620,43 @@ private:
     std::deque<TMade> made_;
 };
 
-void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
+// Converts one source; true when it was passed by (a walked executable without an icon).
+bool ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims, std::FILE* in, std::FILE* out) {
     const TSource source(plan.sources[job], in);
     const TTarget target = plan.Target(job);
     const bool makeFolders = plan.MakeFolders(job);
     const std::string ext = MainExtension(options);
     if (!source.Executable()) {
+        // Standard input alone is known for an icon file only now; a usage error otherwise.
+        if (plan.sources.size() == 1 && source.Path() == "-" && !ExecutableOnlyOption(options).empty())
+            Fail(ExecutableOnlyOption(options) + " is for executables, and - is an icon file");
+        // The standard icon is the system's, not the file's: there is no picture of it to write.
+        if (source.StandardIcon()) Fail(kHoldsNoIcon);
         const std::string path = target.Main(ext, std::nullopt);
         // Without --all the batch claimed it before it ran.
         if (options.all)
             if (auto clash = claims.Claim({{path, false, std::nullopt}}, job)) Fail(*clash);
-        Bytes data = MainOutput(source, nullptr, options);
+        Bytes data;
+        try {
+            data = MainOutput(source, nullptr, options);
+        } catch (const Exception& e) {
+            // Said of an image larger than any icon's (the thumbnail's choice passes it on by its
+            // text): it is no lack of memory when the file is smaller than what the image claims.
+            if (e.Message() == msg::OutOfMemory) source.NoImageOutsideTheFile();
+            throw;
+        }
+        CheckInside(path, plan.Base(job));
         MakeFolders(makeFolders, path);
         WriteOutput(path, data, options.thumbnail && path == target.exact, out);
-        return;
+        return false;
     }
+    // One without an icon is passed by in a walk, as a file that is no icon is; named, it fails,
+    // saying so when its icon resources lie past its end.
+    auto noIcon = [&] {
+        if (source.CutShort()) Fail(std::string(kHoldsNoIcon) + ": the file is cut short, its icon resources lie past its end");
+        if (plan.Folder(job) != kNone) return true;
+        Fail(kHoldsNoIcon);
+    };
     // An executable: one group, or each in turn; a group's outputs are made, claimed and written
     // before the next group is read, so that nothing done is kept.
     TMadeGroups made;
@@ -524,6 +674,7 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         if (auto clash = claims.Claim(outputs, job)) Fail(*clash);
         std::uint64_t bytes = 0;
         for (std::size_t o = 0; o < outputs.size(); ++o) {
+            CheckInside(outputs[o].path, plan.Base(job));
             MakeFolders(makeFolders, outputs[o].path);
             WriteOutput(outputs[o].path, (*data)[o], options.thumbnail && outputs[o].path == target.exact, out);
             bytes += (*data)[o].size();
@@ -532,9 +683,9 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
     };
     if (!options.all) {
         const std::vector<ExeIconImage> images = ChosenGroup(source, options);
-        if (images.empty()) Fail(kHoldsNoIcon);
+        if (images.empty()) return noIcon();
         convertGroup(images, std::nullopt);
-        return;
+        return false;
     }
     // Thousands of outputs of one source are synced once at the end, as a batch's are.
     FileSyncBatch syncOnce;
@@ -551,7 +702,8 @@ void ConvertJob(const TPlan& plan, std::size_t job, const Options& options, TCla
         ++written;
         return true;
     });
-    if (groups == 0) Fail(kHoldsNoIcon);
+    if (groups == 0) return noIcon();
+    return false;
 }
 
 // What a failure that says nothing reports: no message is a line break alone.
@@ -559,9 +711,9 @@ constexpr const char* kQuietFailure = "\n";
 
 // The message of a failed conversion, with the report's full stop; empty on success.
 std::string ConvertReportingFailure(const TPlan& plan, std::size_t job, const Options& options, TClaims& claims,
-                                    std::FILE* in, std::FILE* out) {
+                                    std::FILE* in, std::FILE* out, bool& passedBy) {
     try {
-        ConvertJob(plan, job, options, claims, in, out);
+        passedBy = ConvertJob(plan, job, options, claims, in, out);
         return {};
     } catch (const TFailure& f) {
         return f.quiet ? kQuietFailure : WithFullStop(f.text);
@@ -739,18 +891,21 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
         } else if (arg == "--icon-size") {
             if (!ParseInt(value(), 1, 256, number)) throw TUsageError{"--icon-size takes 1 to 256"};
             options.display.IconWidth = options.display.IconHeight = number;
+            options.sizeGiven = true;
         } else if (arg == "--pick") {
-            const std::string text = value();
-            if (text != "size" && text != "colours") throw TUsageError{"--pick takes size or colours"};
+            // Values are words, taken in any case ("--format PNG").
+            const std::string text = AsciiLower(value());
+            if (text != "size" && text != "colours" && text != "colors") throw TUsageError{"--pick takes size or colours"};
             options.choice = text == "size" ? TImageChoice::BySize : TImageChoice::ByColourCount;
         } else if (arg == "--shrink") {
             const std::string text = value();
             if (text != "average" && text != "and") throw TUsageError{"--shrink takes average or and"};
             options.shrink = text == "and" ? TShrink::And : TShrink::Average;
         } else if (arg == "--format") {
-            const std::string text = value();
+            const std::string text = AsciiLower(value());
             if (text != "bmp" && text != "png") throw TUsageError{"--format takes bmp or png"};
             options.format = text == "png" ? TFormat::Png : TFormat::Bmp;
+            options.formatGiven = true;
         } else if (arg == "--thumbnail") {
             if (!ParseInt(value(), 1, 1024, number)) throw TUsageError{"--thumbnail takes 1 to 1024"};
             options.thumbnail = number;
@@ -784,6 +939,11 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
         throw TUsageError{"--depth is for bmp output only"};
     if (options.thumbnail && options.ico != TIcoMode::None)
         throw TUsageError{"--thumbnail writes one PNG, without --ico"};
+    if (options.thumbnail && options.formatGiven && options.format != TFormat::Png)
+        throw TUsageError{"--thumbnail writes a PNG, not --format bmp"};
+    if (options.thumbnail && options.sizeGiven) throw TUsageError{"--thumbnail S sets the size: no --icon-size"};
+    if (options.thumbnail && options.choice != TImageChoice::BySize)
+        throw TUsageError{"--thumbnail takes the image nearest S by size: no --pick colours"};
     if (options.all && !options.group.empty()) throw TUsageError{"--all and --group exclude each other"};
     if (std::count_if(options.sources.begin(), options.sources.end(), [](const char* s) { return std::string_view(s) == "-"; }) > 1)
         throw TUsageError{"standard input can be read once"};
@@ -796,37 +956,124 @@ Options ParseOptions(std::span<const char* const> args, std::optional<int>& earl
     return options;
 }
 
-// The regular files below a folder, symbolic links to folders not followed; a folder that
-// cannot be read is reported and passed by.
-void WalkFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
-                std::vector<std::pair<std::string, std::string>>& unreadable) {
+// -o names a folder when it ends with a delimiter, or when the call writes several outputs into
+// it (-r, --all, several sources); one that is not there is made, with its parents. TUsageError
+// when it is there and no folder, TFailure when it cannot be made.
+void MakeOutputFolder(const Options& options) {
     namespace fs = std::filesystem;
+    const std::string& output = options.output;
+    if (output.empty() || output == "-") return;
+    std::string bare = output;
+    while (bare.size() > 1 && EndsWithDelimiter(bare)) bare.pop_back();
+    std::string why;
+    if (bare != output)
+        why = "-o " + output + " names a folder, and " + bare + " is no folder";
+    else if (options.recursive)
+        why = "-o " + output + " is no folder, and -r writes into one";
+    else if (options.all)
+        why = "-o " + output + " is no folder, and --all writes into one";
+    else if (options.sources.size() > 1)
+        why = "-o " + output + " is no folder, and " + std::to_string(options.sources.size()) + " sources were given";
+    if (why.empty()) return;
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        const std::string name = NameOf(folder);
-        unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open folder " + name, ec.message())));
+    const fs::file_status there = fs::symlink_status(PathOf(bare), ec);
+    if (fs::exists(there)) {
+        if (!IsFolder(bare)) throw TUsageError{why};
         return;
     }
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_symlink(typeError)) {
-            if (it->is_regular_file(typeError)) files.push_back(it->path());
-        } else if (it->is_directory(typeError)) {
-            WalkFolder(it->path(), files, unreadable);
-        } else if (it->is_regular_file(typeError)) {
-            files.push_back(it->path());
-        }
-        // What cannot even be told a file or a folder is reported, never passed by in silence; a
-        // link to nothing is no file.
-        if (typeError && typeError != std::errc::no_such_file_or_directory) {
-            const std::string name = NameOf(it->path());
-            unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open file " + name, typeError.message())));
+    if (!fs::create_directories(PathOf(bare), ec) && ec)
+        Fail(WithReason("cannot create folder " + bare, ec.message()));
+}
+
+// --group, --all and --ico say nothing of an icon file: a call whose sources are all icon files
+// would pass the option over without a word, so it is a usage error. Among executables they
+// apply to those (a walk's icon files, or icon files named beside an executable, are converted
+// as they are); a source that cannot be read yet (standard input, one unreadable) says nothing.
+void RefuseIconFilesForExecutableOptions(const Options& options) {
+    const std::string option = ExecutableOnlyOption(options);
+    if (option.empty()) return;
+    for (const char* source : options.sources) {
+        if (std::string_view(source) == "-" || (options.recursive && IsFolder(source))) return;
+        try {
+            TReadFile file(source);
+            if (file.Size() < 2 || IsExecutable(file.ReadAt(0, 2))) return;
+        } catch (const Exception&) {
+            return;
         }
     }
-    if (ec) {
-        const std::string name = NameOf(folder);
-        unreadable.emplace_back(name, WithFullStop(WithReason("Cannot open folder " + name, ec.message())));
+    const std::string what = options.sources.size() == 1 ? std::string(options.sources[0]) + " is an icon file"
+                                                         : "every source is an icon file";
+    throw TUsageError{option + " is for executables, and " + what};
+}
+
+// The files below a folder in name order, each a folder's files and folders by name (a folder's
+// files at its place): regular files and links to them; links to folders are not followed. The
+// paths are the folder's as given with the names found appended, so that an output mirrors the
+// walked path, never where a link leads. One folder is open at a time, reached from the one
+// before, and what is kept on the way down is each folder's names still to see: a deep tree costs
+// its depth, not one open folder a level nor a walk of the whole path a level. A folder that
+// cannot be read is reported and passed by.
+template <class Found>
+void WalkFolder(const std::string& root, Found found, std::vector<std::pair<std::string, std::string>>& unreadable) {
+    struct TLevel {
+        std::vector<TFolderEntry> entries;
+        std::size_t next = 0;
+        std::size_t pathLength = 0, relativeLength = 0;  // to cut back to when done
+    };
+    auto report = [&](const std::string& folder, const std::string& error) {
+        unreadable.emplace_back(folder, WithFullStop(WithReason("Cannot open folder " + folder, error)));
+    };
+    std::string error;
+    TFolderWalk walk(root, error);
+    if (!error.empty()) return report(root, error);
+    std::vector<TLevel> levels(1);
+    levels.back().entries = walk.Read(error);
+    if (!error.empty()) report(root, error);
+    std::sort(levels.back().entries.begin(), levels.back().entries.end());
+    std::string path = root, relative;
+    while (!levels.empty()) {
+        TLevel& level = levels.back();
+        if (level.next == level.entries.size()) {
+            path.resize(level.pathLength);
+            relative.resize(level.relativeLength);
+            levels.pop_back();
+            if (!levels.empty()) walk.Leave();
+            continue;
+        }
+        const TFolderEntry entry = std::move(level.entries[level.next++]);
+        const std::size_t pathLength = path.size(), relativeLength = relative.size();
+        if (!path.empty() && !EndsWithDelimiter(path)) path += kPathSeparator;
+        path += entry.name;
+        if (!entry.error.empty()) {
+            unreadable.emplace_back(path, WithFullStop(WithReason("Cannot open file " + path, entry.error)));
+            path.resize(pathLength);
+            continue;
+        }
+        if (!entry.folder) {
+            found(path, relative);
+            path.resize(pathLength);
+            continue;
+        }
+        TLevel next;
+        if (!walk.Enter(entry.name, path, error)) {
+            report(path, error);
+            path.resize(pathLength);
+            continue;
+        }
+        // What a folder that fails midway gave is still walked, and the failure reported.
+        next.entries = walk.Read(error);
+        if (!error.empty()) report(path, error);
+        if (next.entries.empty()) {
+            walk.Leave();
+            path.resize(pathLength);
+            continue;
+        }
+        std::sort(next.entries.begin(), next.entries.end());
+        relative += entry.name;
+        relative += kPathSeparator;
+        next.pathLength = pathLength;
+        next.relativeLength = relativeLength;
+        levels.push_back(std::move(next));
     }
 }
 
@@ -835,33 +1082,36 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
     TPlan plan;
     plan.output = options.output;
     plan.intoFolder = IsFolder(options.output);
-    plan.outFolder = options.output.empty() || IsPathDelimiter(options.output.back()) ? options.output
+    plan.outFolder = options.output.empty() || EndsWithDelimiter(options.output) ? options.output
                                                                                         : options.output + kPathSeparator;
     std::map<std::string, std::uint32_t> folders;
+    std::optional<std::uint32_t> outBase;
     for (const char* source : options.sources) {
         if (options.recursive && IsFolder(source)) {
-            namespace fs = std::filesystem;
-            std::vector<fs::path> files;
-            WalkFolder(PathOf(source), files, unreadable);
-            std::sort(files.begin(), files.end());
-            for (const fs::path& file : files) {
-                const std::string path = NameOf(file);
+            // Where this walk's outputs must stay: the -o folder for all walks, else this folder.
+            if (!plan.intoFolder || !outBase) {
+                plan.bases.push_back({plan.intoFolder ? options.output : std::string(source),
+                                      ResolvedPath(plan.intoFolder ? options.output : std::string(source))});
+                if (plan.intoFolder) outBase = std::uint32_t(plan.bases.size() - 1);
+            }
+            const std::uint32_t base = std::uint32_t(plan.bases.size() - 1);
+            WalkFolder(source, [&](const std::string& path, const std::string& relative) {
                 try {
-                    if (!LooksConvertible(path)) continue;
+                    if (!LooksConvertible(path)) return;
                 } catch (const Exception& e) {
                     unreadable.emplace_back(path, WithFullStop(WithReason(e.Message(), OpenReason(path))));
-                    continue;
+                    return;
                 }
-                const std::string relative = NameOf(fs::relative(file, PathOf(source)).parent_path());
-                const std::string folder = plan.intoFolder
-                                               ? plan.outFolder + (relative.empty() ? "" : relative + kPathSeparator)
-                                               : FolderPart(path);
+                const std::string folder = plan.intoFolder ? plan.outFolder + relative : FolderPart(path);
                 auto [it, added] = folders.emplace(folder, std::uint32_t(plan.folders.size()));
-                if (added) plan.folders.push_back(folder);
+                if (added) {
+                    plan.folders.push_back(folder);
+                    plan.baseOf.push_back(base);
+                }
                 plan.folderOf.resize(plan.sources.size(), kNone);
                 plan.folderOf.push_back(it->second);
                 plan.sources.push_back(plan.Keep(path));
-            }
+            }, unreadable);
             continue;
         }
         plan.sources.push_back(source);
@@ -875,7 +1125,7 @@ TPlan PlanJobs(const Options& options, std::vector<std::pair<std::string, std::s
 std::string BitmapNameFor(const std::string& source) {
     auto slash = LastDelimiter(source);
     std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
-    auto dot = name.rfind('.');
+    auto dot = ExtensionDot(name);
     if (dot != std::string::npos) name.erase(dot);
     return name + ".bmp";
 }
@@ -902,14 +1152,22 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
         std::fprintf(err, "vardello-convert: %s\n%s", ForTerminal(e.text).c_str(), kTryHelp);
         return 2;
     }
+    if (!options.list) {
+        try {
+            RefuseIconFilesForExecutableOptions(options);
+            MakeOutputFolder(options);
+        } catch (const TUsageError& e) {
+            std::fprintf(err, "vardello-convert: %s\n%s", ForTerminal(e.text).c_str(), kTryHelp);
+            return 2;
+        } catch (const TFailure& f) {
+            std::fprintf(err, "vardello-convert: %s\n", ForTerminal(WithFullStop(f.text)).c_str());
+            return 1;
+        }
+    }
     std::vector<std::pair<std::string, std::string>> unreadable;
     const TPlan plan = PlanJobs(options, unreadable);
     options.sources = {};
     const std::size_t count = plan.sources.size();
-    if (!options.output.empty() && options.output != "-" && !plan.intoFolder && count > 1) {
-        std::fprintf(err, "vardello-convert: -o %s is no folder, and several sources were given\n%s", ForTerminal(options.output).c_str(), kTryHelp);
-        return 2;
-    }
     for (const auto& [path, message] : unreadable)
         std::fprintf(err, "vardello-convert: %s: %s\n", ForTerminal(path).c_str(), ForTerminal(message).c_str());
 
@@ -937,9 +1195,12 @@ int RunConvertCli(std::span<const char* const> args, std::FILE* out, std::FILE* 
         for (std::size_t i; (i = next++) < count;) {
             reporter.Start(i);
             std::optional<std::string> refused;
-            if (!options.all) refused = claims.Claim({{plan.Target(i).Main(ext, std::nullopt), false, std::nullopt}}, i);
-            reporter.Done(i, plan.sources[i],
-                          refused ? WithFullStop(*refused) : ConvertReportingFailure(plan, i, options, claims, in, out));
+            if (!options.all) refused = claims.Claim({{plan.Target(i).Main(ext, std::nullopt), false, std::nullopt}}, i, true);
+            bool passedBy = false;
+            std::string message =
+                refused ? WithFullStop(*refused) : ConvertReportingFailure(plan, i, options, claims, in, out, passedBy);
+            claims.Finished(i, passedBy);
+            reporter.Done(i, plan.sources[i], std::move(message));
         }
     };
     const unsigned threads = ordered ? 1 : BatchThreads(count, UsableProcessors());

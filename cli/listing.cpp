@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,32 @@ namespace {
 
 // Fields in the order written, as the README documents them.
 using json = nlohmann::ordered_json;
+
+// A name's bytes as text: printable ASCII as it is, every other byte and '%' as %XX (upper-case
+// hex), as in a URL, so that a name that is no UTF-8 survives a JSON document whole.
+std::string PercentEncoded(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F && c != '%') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A record's first fields: the source as given (what is no UTF-8 shows as U+FFFD), and for a
+// name that is no UTF-8 its bytes.
+json SourceRecord(const std::string& path) {
+    json record = {{"source", path}};
+    if (!IsUtf8(path)) record["source_bytes"] = PercentEncoded(path);
+    return record;
+}
 
 // What one image is, by its own header where that can be read, else by its directory entry.
 struct TImageFacts {
@@ -156,7 +183,8 @@ std::string GroupText(const TGroupFacts& f) {
 class TListing {
 public:
     TListing(std::FILE* out, bool json) : out_(out), json_(json) {
-        if (json_) Put("{\n  \"sources\": [");
+        // The document's version: raised when a field changes or goes, not when one is added.
+        if (json_) Put("{\n  \"version\": 1,\n  \"sources\": [");
     }
 
     // A record made whole: an icon file's, or a source that failed.
@@ -175,7 +203,10 @@ public:
         groups_ = 0;
         if (json_) {
             NextSource();
-            Put("{\n      \"source\": " + Dump(source, 0) + ",\n      \"kind\": \"executable\",\n      \"groups\": [");
+            std::string head = "{";
+            const json names = SourceRecord(source);
+            for (const auto& [key, value] : names.items()) head += "\n      \"" + key + "\": " + Dump(value, 0) + ",";
+            Put(head + "\n      \"kind\": \"executable\",\n      \"groups\": [");
         } else {
             Put(ForTerminal(source) + ": executable, " + Counted(groups, "icon group") + "\n");
         }
@@ -274,7 +305,7 @@ int ListSources(const std::vector<std::string>& sources, const ListOptions& opti
                 listed = true;
                 error = ListExecutable(source, options, listing);
             } else {
-                json record = {{"source", path}};
+                json record = SourceRecord(path);
                 record.update(IconFileRecord(source, options));
                 listed = true;
                 listing.Record(record);
@@ -290,7 +321,11 @@ int ListSources(const std::vector<std::string>& sources, const ListOptions& opti
         std::fprintf(err, "vardello-convert: %s: %s\n", ForTerminal(path).c_str(), ForTerminal(*error).c_str());
         status = 1;
         // Failed before any of it was listed: its record is the failure alone.
-        if (!listed) listing.Record({{"source", path}, {"error", *error}});
+        if (!listed) {
+            json record = SourceRecord(path);
+            record["error"] = *error;
+            listing.Record(record);
+        }
     }
     if (!listing.End()) {
         // A reader that went away wants no more, not even a word on why.

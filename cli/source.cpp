@@ -53,6 +53,12 @@ bool IsExecutable(std::span<const std::uint8_t> head) {
     return head.size() >= 2 && head[0] == kExecutableMagic[0] && head[1] == kExecutableMagic[1];
 }
 
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 bool ParseInt(const std::string& text, int low, int high, int& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
@@ -63,22 +69,42 @@ TSource::TSource(const std::string& path, std::FILE* in) : path_(path) {
         bytes_ = ReadStandardInput(in);
         whole_ = true;
         executable_ = IsExecutable(bytes_);
-        return;
-    }
-    try {
-        file_ = std::make_unique<TReadFile>(path);
-    } catch (const EFOpenError& e) {
-        Fail(WithReason(e.Message(), OpenReason(path)));
-    }
-    if (file_->Size() <= kReadAtOnce) {
-        bytes_ = file_->ReadAll();
-        whole_ = true;
-        executable_ = IsExecutable(bytes_);
     } else {
-        executable_ = file_->StartsWith(kExecutableMagic);
+        try {
+            file_ = std::make_unique<TReadFile>(path);
+        } catch (const EFOpenError& e) {
+            Fail(WithReason(e.Message(), OpenReason(path)));
+        }
+        if (file_->Size() <= kReadAtOnce) {
+            bytes_ = file_->ReadAll();
+            whole_ = true;
+            executable_ = IsExecutable(bytes_);
+        } else {
+            executable_ = file_->StartsWith(kExecutableMagic);
+        }
     }
-    if (!executable_) LoadIconBytes(whole_ ? bytes_ : file_->ReadAt(0, 6), TDisplay{});
+    if (executable_) return;
+    // The header of an icon file, checked before more of it is read: six bytes, idType 0 or 1.
+    const Bytes head = whole_ ? Bytes(bytes_.begin(), bytes_.begin() + std::min<std::size_t>(bytes_.size(), 6))
+                              : file_->ReadAt(0, 6);
+    try {
+        LoadIconBytes(head, TDisplay{});
+    } catch (const EReadError& e) {
+        // Too short for a header: the window's text, and what is wrong with the file.
+        Fail(WithReason(e.Message(), head.empty() ? (path == "-" ? "the input is empty" : "the file is empty")
+                                                  : "shorter than an icon file's header of 6 bytes"));
+    }
+    standard_ = head[2] == 0 && head[3] == 0;
 }
+
+void TSource::NoImageOutsideTheFile() const {
+    std::unique_ptr<TIconFileSource> file = IconFile();
+    for (const TIconFileEntry& entry : ReadIconDirectory(*file))
+        if (std::uint64_t(entry.Offset) + entry.BytesInRes > file->Size())
+            Fail(WithReason(msg::IconInvalid, "an image's data lies outside the file"));
+}
+
+bool TSource::CutShort() const { return whole_ ? IconResourcesCutShort(bytes_) : IconResourcesCutShort(path_); }
 
 void TSource::VisitGroups(const IconGroupFilter& images, const IconGroupVisitor& visit) const {
     if (whole_)
@@ -132,13 +158,8 @@ std::optional<std::size_t> FindGroup(const std::vector<ExeIconGroup>& groups, co
             if (!groups[i].Named && groups[i].Id == number) return i;
         return std::nullopt;
     }
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
     for (std::size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].Named && lower(groups[i].Name) == lower(wanted)) return i;
+        if (groups[i].Named && AsciiLower(groups[i].Name) == AsciiLower(wanted)) return i;
     return std::nullopt;
 }
 

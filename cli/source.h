@@ -29,6 +29,8 @@ inline constexpr const char* kHoldsNoIcon = "holds no icon";
 std::string WithReason(const std::string& message, const std::string& reason);
 
 bool ParseInt(const std::string& text, int low, int high, int& value);
+// The text with ASCII capitals made small, the rest as it is.
+std::string AsciiLower(std::string text);
 bool IsExecutable(std::span<const std::uint8_t> head);
 
 // A source opened once: an executable ("MZ") or an icon file, which must start as one (idType 0
@@ -41,6 +43,8 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Executable() const { return executable_; }
+    // An icon file of idType 0: it asks for the system's standard icon and holds no image.
+    bool StandardIcon() const { return standard_; }
 
     // Every icon group in turn, as VisitIconGroups gives them, none kept.
     void VisitGroups(const IconGroupFilter& images, const IconGroupVisitor& visit) const;
@@ -52,6 +56,11 @@ public:
     std::unique_ptr<TIconFileSource> IconFile() const;
     // An icon file's icon as the window takes it.
     TIcon Icon(const TDisplay& display, TImageChoice choice, TShrink shrink) const;
+    // Of an icon file: TFailure "Icon image is not valid: ..." when an entry's data lies outside
+    // the file, which the window takes for an image too large for memory.
+    void NoImageOutsideTheFile() const;
+    // Of an executable that gave no icon: whether its icon resources lie past its end.
+    bool CutShort() const;
 
 private:
     std::string path_;
@@ -59,6 +68,7 @@ private:
     Bytes bytes_;
     bool whole_ = false;
     bool executable_ = false;
+    bool standard_ = false;
 };
 
 // The group that --group names: N (index from 0), #ID or NAME (ASCII case ignored, as Windows

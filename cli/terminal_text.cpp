@@ -39,6 +39,19 @@ void AppendHex(std::string& out, unsigned char c) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string ForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());

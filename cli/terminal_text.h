@@ -12,4 +12,8 @@ namespace vardello {
 // git show them; everything else, the backslash of a Windows path included, as it is.
 std::string ForTerminal(std::string_view text);
 
+// Whether text is well-formed UTF-8 throughout (no overlong form, no surrogate, nothing past
+// U+10FFFF).
+bool IsUtf8(std::string_view text);
+
 }  // namespace vardello

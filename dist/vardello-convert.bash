@@ -9,7 +9,8 @@ _vardello_convert() {
         --pick) COMPREPLY=($(compgen -W 'size colours' -- "$cur")); return ;;
         --shrink) COMPREPLY=($(compgen -W 'average and' -- "$cur")); return ;;
         --depth) COMPREPLY=($(compgen -W '1 4 8 16 24 32' -- "$cur")); return ;;
-        --icon-size | --thumbnail) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256' -- "$cur")); return ;;
+        --icon-size) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256' -- "$cur")); return ;;
+        --thumbnail) COMPREPLY=($(compgen -W '16 24 32 48 64 128 256 512 1024' -- "$cur")); return ;;
         --ico) if $split; then COMPREPLY=($(compgen -W 'whole' -- "$cur")); return; fi ;;
         --group | --help | -h | --version) return ;;
         -o) _filedir; return ;;
@@ -18,7 +19,7 @@ _vardello_convert() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format --depth --icon-size --pick --shrink --ico --ico=whole --group
-            --all --list --json --thumbnail -o -r --recursive --help --version' -- "$cur"))
+            --all --list --json --thumbnail -o -r --recursive -h --help --version' -- "$cur"))
         return
     fi
     _filedir

@@ -284,6 +284,13 @@ public:
         return file_.Read<Record>(Offset(rva, Record::kSize));
     }
     const Source& File() const { return file_; }
+    // Whether the file holds all that its section table says of the section holding rva.
+    bool HoldsSectionOf(std::uint64_t rva) const {
+        auto it = std::upper_bound(sections_.begin(), sections_.end(), rva,
+                                   [](std::uint64_t r, const Section& s) { return r < s.Address; });
+        if (it == sections_.begin() || rva - std::prev(it)->Address >= std::prev(it)->Backed) return true;
+        return file_.Has(std::prev(it)->Offset, std::prev(it)->Backed);
+    }
 
 private:
     Extent Clip(std::uint64_t offset, std::uint64_t length) const {
@@ -696,6 +703,50 @@ std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, con
 
 std::vector<ExeIconGroup> ReadIconGroups(const std::string& path) {
     return Collect([&](const auto& images, const auto& visit) { VisitIconGroups(path, images, visit); }, false);
+}
+
+namespace {
+
+// Past the signature only: an "MZ" file whose e_lfanew points past its end is a DOS program.
+bool CutShort(const Source& file) {
+    if (!file.Has(0, IMAGE_DOS_HEADER::kSize)) return false;
+    const std::uint64_t header = file.Read<IMAGE_DOS_HEADER>(0).e_lfanew;
+    if (!file.Has(header, 2)) return false;
+    const auto signature = file.Read<std::uint16_t>(header);
+    if (signature != kPeSignature && signature != kNeSignature) return false;
+    try {
+        if (signature == kPeSignature) {
+            const std::optional<PeResources> resources = OpenPeResources(file, header);
+            if (resources && !resources->Image.HoldsSectionOf(resources->Root)) return true;
+        }
+        const IconGroupFilter every = [](std::size_t) { return true; };
+        const IconGroupVisitor onward = [](ExeIconGroup&&) { return true; };
+        ReadGroups(file, ExeIconLimits{}, Walk{every, onward});
+    } catch (const Truncated&) {
+        return true;
+    }
+    return false;
+}
+
+// Not enough memory for an image is no answer either way: not cut short, as far as is known.
+bool CutShortOf(const std::function<void(const std::function<void(const Source&)>&)>& open) {
+    bool cut = false;
+    try {
+        open([&](const Source& file) { cut = CutShort(file); });
+    } catch (const Truncated&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return cut;
+}
+
+}  // namespace
+
+bool IconResourcesCutShort(std::span<const std::uint8_t> file) {
+    return CutShortOf([&](const auto& read) { InMemory(file, read); });
+}
+
+bool IconResourcesCutShort(const std::string& path) {
+    return CutShortOf([&](const auto& read) { FromFile(path, read); });
 }
 
 }  // namespace vardello

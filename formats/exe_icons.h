@@ -106,4 +106,10 @@ void VisitIconGroups(const std::string& path, const IconGroupFilter& images, con
 void VisitIconGroups(std::span<const std::uint8_t> file, const IconGroupFilter& images, const IconGroupVisitor& visit,
                      const ExeIconLimits& limits = {});
 
+// Whether a PE or NE executable's icon resources could not be read because the file ends first
+// (cut short, or its resource tree names places past its end): what tells such a file from one
+// that holds no icon, of which the readers above give the same nothing. Never throws.
+bool IconResourcesCutShort(const std::string& path);
+bool IconResourcesCutShort(std::span<const std::uint8_t> file);
+
 }  // namespace vardello

@@ -134,6 +134,8 @@ inline Outcome RunExe(std::span<const std::uint8_t> file) {
         }
     }
     Require(total <= small.MaxGroupBytes, "a group above the limit is kept");
+    // Asked only of an executable that gave no icon, but any bytes must be answered without harm.
+    static_cast<void>(IconResourcesCutShort(file));
 
     // The road above read the group with the default limits; the first images are all this needs.
     const std::vector<ExeIconImage> images = ReadFirstIconGroup(file, ExeIconLimits{16u << 20, 16u << 20, 65535});

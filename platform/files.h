@@ -46,12 +46,16 @@ Bytes ReadWholeFile(const std::string& path);
 // Writes `data` as the whole content of the file at `path`: every file the programs write goes
 // through here. The bytes go to a temporary file in the same folder, which is synced to disk and
 // then put in place (a new file: an unnamed one linked in, where the system allows; else, and
-// over an existing target, a named one renamed), and the folder is synced after; so neither a failure nor a crash
-// nor a power cut leaves the target empty, cut short or lost. A symlink at `path` is replaced,
-// not followed. A replaced file keeps its permission bits (0777, never setuid, setgid or sticky);
-// a new one gets newFileMode less the umask.
-// EFCreateError "Cannot create file %s" (path) when the file cannot be made there, a folder of
-// that name included; EWriteError "Stream write error" on a short write such as a full disk.
+// over an existing target, a named one renamed), and the folder is synced after; so neither a
+// failure nor a crash nor a power cut leaves the target empty, cut short or lost. Only a regular
+// file or a missing name is ever replaced. A symlink at `path` stays: the file it names is
+// replaced, in that file's folder, as cp does; a link that names nothing is refused. An existing
+// character device or FIFO is written into, with no temporary file and no sync (-o /dev/null).
+// A replaced file keeps its permission bits (0777, never setuid, setgid or sticky); a new one
+// gets newFileMode less the umask.
+// EFCreateError "Cannot create file %s" (path) when the file cannot be made there: a folder, a
+// socket or a block device of that name included; EWriteError "Stream write error" on a short
+// write such as a full disk.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode = 0666);
 
 // A write to a pipe whose reader went away then fails with EPIPE instead of ending the process

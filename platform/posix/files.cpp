@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -285,6 +286,18 @@ Linking LinkInto(int fd, const std::string& path, const TWriteSystem& system) {
     return Linking::Refused;
 }
 
+// A character device or a FIFO is no file to replace: the bytes go into it, as cp does (-o
+// /dev/null to try a source, -o /dev/stdout), with nothing to sync and nothing to rename. Opened
+// through any link, then checked again, as it may have changed since it was looked at.
+void WriteInto(const std::string& path, std::span<const std::uint8_t> data, const std::string& cannotCreate) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        throw EFCreateError(cannotCreate);
+    WriteAll(file.Get(), data);
+    if (::close(file.Release()) != 0) throw EWriteError(msg::StreamWrite);
+}
+
 }  // namespace
 
 TPlacing WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
@@ -292,13 +305,28 @@ TPlacing WriteFileReplacing(const std::string& path, std::span<const std::uint8_
     const std::string cannotCreate = FormatMessage(msg::CannotCreateFile, path);
     if (path.empty() || path.back() == '/') throw EFCreateError(cannotCreate);
     struct stat target {};
-    const bool replacing = ::lstat(path.c_str(), &target) == 0;
-    // A folder is no file to replace, and a file the user may not write stays as it is, as
-    // opening it for writing would refuse.
-    if (replacing && (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::access(path.c_str(), W_OK) != 0)))
-        throw EFCreateError(cannotCreate);
+    bool replacing = ::lstat(path.c_str(), &target) == 0;
+    std::string place = path;
+    if (replacing && S_ISLNK(target.st_mode)) {
+        // The file the link names is replaced, in its own folder, and the link stays: what cp
+        // does. A link that names nothing is refused, so nothing is made where it points.
+        if (::stat(path.c_str(), &target) != 0) throw EFCreateError(cannotCreate);
+        if (S_ISREG(target.st_mode)) {
+            char* resolved = ::realpath(path.c_str(), nullptr);
+            if (!resolved) throw EFCreateError(cannotCreate);
+            place = resolved;
+            std::free(resolved);
+        }
+    }
+    if (replacing && (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+        WriteInto(path, data, cannotCreate);
+        return TPlacing::WrittenInto;
+    }
+    // Only a plain file is replaced: a folder, a socket or a block device is no file of ours to
+    // put aside, and a file the user may not write stays as it is, as opening it would refuse.
+    if (replacing && (!S_ISREG(target.st_mode) || ::access(place.c_str(), W_OK) != 0)) throw EFCreateError(cannotCreate);
     if (replacing || !system.unnamedFiles) {
-        WriteRenaming(path, data, newFileMode, target, replacing);
+        WriteRenaming(place, data, newFileMode, target, replacing);
         return TPlacing::Renamed;
     }
     // A new file is made unnamed in its folder and linked in when whole: one change of the folder
@@ -314,15 +342,10 @@ TPlacing WriteFileReplacing(const std::string& path, std::span<const std::uint8_
     switch (LinkInto(file.Get(), path, system)) {
         case Linking::Done:
             break;
-        case Linking::Exists: {
-            // Made by another since the look above: replaced as any existing target is.
+        case Linking::Exists:
+            // Made by another since the look above: written as any existing target is.
             ::close(file.Release());
-            struct stat now {};
-            const bool there = ::lstat(path.c_str(), &now) == 0;
-            if (there && S_ISDIR(now.st_mode)) throw EFCreateError(cannotCreate);
-            WriteRenaming(path, data, newFileMode, now, there);
-            return TPlacing::Renamed;
-        }
+            return WriteFileReplacing(path, data, newFileMode, TWriteSystem{false, nullptr, false});
         case Linking::Refused:
             ::close(file.Release());
             WriteRenaming(path, data, newFileMode, target, false);

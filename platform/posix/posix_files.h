@@ -30,8 +30,8 @@ private:
 void WriteAll(int fd, std::span<const std::uint8_t> data);
 
 // How WriteFileReplacing put a file in place: an unnamed file linked in when whole (O_TMPFILE),
-// or a named temporary file renamed over the target.
-enum class TPlacing { Linked, Renamed };
+// a named temporary file renamed over the target, or the bytes written into a device or FIFO.
+enum class TPlacing { Linked, Renamed, WrittenInto };
 
 // What WriteFileReplacing may ask of the system; turning parts off takes the roads of systems
 // that refuse them.

@@ -26,17 +26,28 @@ std::string Reason(int error) { return error ? std::string(std::strerror(error))
 
 // Why a source cannot be opened, asked again of the system: the exception keeps the window's text.
 std::string OpenReason(const std::string& path) {
+    struct stat kind {};
+    // A FIFO, a socket or a device has no end to read to (a socket cannot even be opened).
+    if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode) && !S_ISDIR(kind.st_mode)) return "not a regular file";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Reason(errno);
     struct stat st {};
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
-    return folder ? Reason(EISDIR) : std::string();
+    if (known && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+    if (known && !S_ISREG(st.st_mode)) return "not a regular file";
+    return {};
 }
 
 std::string CreateReason(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+    if (::lstat(path.c_str(), &st) == 0) {
+        // What stands at the name, through a link: only a file, a device or a FIFO takes an output.
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return "not writing through a dangling symbolic link";
+        if (S_ISDIR(st.st_mode)) return Reason(EISDIR);
+        if (S_ISSOCK(st.st_mode)) return "is a socket";
+        if (S_ISBLK(st.st_mode)) return "is a block device";
+    }
     const std::string folder = FolderOf(path);
     if (::stat(folder.c_str(), &st) != 0) return Reason(errno);
     if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);

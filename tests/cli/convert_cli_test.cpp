@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "cli/convert_cli.h"
 #include "cli_run.h"
@@ -43,6 +44,7 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
         {"-o"},
         {"-o", dir / "not-a-folder.bmp", "a.ico", "b.ico"},
     };
+    test::WriteBytes(dir / "not-a-folder.bmp", {1});
     for (const auto& args : cases) {
         CliRun run = Convert(args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
@@ -54,10 +56,60 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndShowTheUsage) {
     }
 }
 
+// Options that would be passed over without a word are usage errors with their reason: the
+// executable's options where every source is an icon file, and what a thumbnail sets itself.
+// Beside executables, and in a walk, they are taken where they apply.
+TEST(ConvertCli, OptionsThatWouldBeIgnoredAreUsageErrors) {
+    test::ScratchDir dir;
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico"), exe = Corpus("exe/wine32-winemine.exe");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string isIcon = " is for executables, and " + icon + " is an icon file";
+    const std::vector<Case> cases = {
+        {{"--group", "0", "-o", dir / "out", icon, Corpus("ico/imagers-smile.ico")},
+         "--group is for executables, and every source is an icon file"},
+        {{"--all", icon}, "--all" + isIcon},
+        {{"--ico", icon}, "--ico" + isIcon},
+        {{"--ico=whole", icon}, "--ico=whole" + isIcon},
+        {{"--thumbnail", "64", "--format", "bmp", "-o", dir / "t.png", icon}, "--thumbnail writes a PNG, not --format bmp"},
+        {{"--thumbnail", "64", "--icon-size", "48", "-o", dir / "t.png", icon}, "--thumbnail S sets the size: no --icon-size"},
+        {{"--thumbnail", "64", "--pick", "colours", "-o", dir / "t.png", icon},
+         "--thumbnail takes the image nearest S by size: no --pick colours"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = Convert(c.args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, "vardello-convert: " + c.err + "\nTry 'vardello-convert --help'.\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    // Where they mean something they are taken: --format png with a thumbnail, --ico in a walk.
+    EXPECT_EQ(Convert({"--thumbnail", "64", "--format", "png", "-o", dir / "t.png", icon}).status, 0);
+    fs::create_directory(dir / "tree");
+    fs::copy_file(icon, dir / "tree/a.ico");
+    fs::copy_file(exe, dir / "tree/b.exe");
+    CliRun walk = Convert({"-r", "--ico", dir / "tree"});
+    EXPECT_EQ(walk.status, 0) << walk.err;
+    EXPECT_TRUE(fs::exists(dir / "tree/a.bmp") && fs::exists(dir / "tree/b.ico") && fs::exists(dir / "tree/b.bmp"));
+    CliRun mixed = Convert({"--ico", "-o", dir / "mixed", icon, exe});
+    EXPECT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_TRUE(fs::exists(dir / "mixed/nsis-llama-blue.bmp") && fs::exists(dir / "mixed/wine32-winemine.ico"));
+    // Standard input is known when read: the same words, for that source.
+    CliRun piped = Convert({"--ico", "-o", dir / "in.bmp", "-"}, test::ReadBytes(icon));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "vardello-convert: -: --ico is for executables, and - is an icon file.\n");
+}
+
 TEST(ConvertCli, HelpAndVersion) {
     CliRun help = Convert({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vardello-convert", 0), 0u);
+    // Within a terminal of 80 columns, naming the short option it answers to as well.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_NE(help.out.find("  -h, --help "), std::string::npos);
+    EXPECT_EQ(Convert({"-h"}).out, help.out);
     CliRun version = Convert({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vardello-convert " VARDELLO_VERSION "\n");
@@ -67,7 +119,7 @@ TEST(ConvertCli, BitmapNameReplacesTheExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Disk.ico", "Disk.bmp"},         {"/icons/Tool.exe", "Tool.bmp"},   {"My.Tool.exe", "My.Tool.bmp"},
         {"pic.icon", "pic.bmp"},          {"disk", "disk.bmp"},              {"/my.icons/disk", "disk.bmp"},
-        {".hidden", ".bmp"},              {"a.", "a.bmp"},
+        {".hidden", ".hidden.bmp"},       {"a.", "a.bmp"},                   {".a.ico", ".a.bmp"},
     };
     for (const auto& [source, name] : cases) EXPECT_EQ(BitmapNameFor(test::Native(source)), name) << source;
 }
@@ -88,6 +140,72 @@ TEST(ConvertCli, WritesBesideTheSourceIntoAFolderOrToExactlyThePath) {
 
     EXPECT_EQ(Convert({"-o", dir / "exact.name", "--icon-size", "48", "--depth", "24", dir / "llama.ico"}).status, 0);
     EXPECT_EQ(fs::file_size(dir / "exact.name"), 54u + 48 * 144);
+}
+
+// -o names a folder when it ends with a delimiter or when the call writes several outputs into
+// it (-r, --all, several sources): one that is not there is made with its parents; a path that is
+// there and no folder is a usage error that says so. Twice in a row, the second onto the first.
+TEST(ConvertCli, OutputFolderIsMadeWhenTheCallWritesIntoOne) {
+    test::ScratchDir dir;
+    const std::string slash = test::WindowsNames() ? "\\" : "/";
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico"), exe = Corpus("exe/wine32-winemine.exe");
+    fs::create_directories(dir / "tree/sub");
+    fs::copy_file(icon, dir / "tree/sub/one.ico");
+    test::WriteBytes(dir / "file.bmp", {1});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> written;  // under dir
+        std::string err;                   // a usage error when not empty
+    };
+    const std::string file = dir / "file.bmp";
+    const std::vector<Case> cases = {
+        {{"-o", (dir / "new/deeper") + slash, icon}, {"new/deeper/nsis-llama-blue.bmp"}, ""},
+        {{"-r", "-o", dir / "rout", dir / "tree"}, {"rout/sub/one.bmp"}, ""},
+        {{"--all", "--format", "png", "-o", dir / "icons", exe}, {"icons/wine32-winemine-0.png"}, ""},
+        {{"-o", dir / "several", icon, dir / "tree/sub/one.ico"}, {"several/nsis-llama-blue.bmp", "several/one.bmp"}, ""},
+        {{"-o", file + slash, icon}, {}, "-o " + file + slash + " names a folder, and " + file + " is no folder"},
+        {{"-r", "-o", file, dir / "tree"}, {}, "-o " + file + " is no folder, and -r writes into one"},
+        {{"--all", "-o", file, exe}, {}, "-o " + file + " is no folder, and --all writes into one"},
+        {{"-o", file, icon, exe}, {}, "-o " + file + " is no folder, and 2 sources were given"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            CliRun run = Convert(c.args);
+            const std::string usage = c.err.empty() ? "" : "vardello-convert: " + c.err + "\nTry 'vardello-convert --help'.\n";
+            EXPECT_EQ(run.status, c.err.empty() ? 0 : 2) << ::testing::PrintToString(c.args);
+            EXPECT_EQ(run.err, usage) << ::testing::PrintToString(c.args);
+            for (const std::string& name : c.written) EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+        }
+        EXPECT_EQ(test::ReadBytes(file), Bytes{1});
+    }
+}
+
+// Dotfiles keep their names (two of them never meet on ".bmp"), and option values are taken in
+// either spelling and any case.
+TEST(ConvertCli, DotfilesAndSpellingsOfValues) {
+    test::ScratchDir dir;
+    const std::string icon = Corpus("ico/nsis-pixel-install.ico");
+    fs::copy_file(icon, dir / ".hidden");
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), dir / ".other");
+    fs::create_directory(dir / "out");
+    CliRun dotfiles = Convert({"-o", dir / "out", dir / ".hidden", dir / ".other"});
+    EXPECT_EQ(dotfiles.status, 0) << dotfiles.err;
+    EXPECT_TRUE(fs::exists(dir / "out/.hidden.bmp") && fs::exists(dir / "out/.other.bmp"));
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> spellings = {
+        {{"--pick", "colours"}, {"--pick", "colors"}},
+        {{"--pick", "colours"}, {"--pick=Colours"}},
+        {{"--format", "png"}, {"--format", "PNG"}},
+        {{"--format", "bmp"}, {"--format=Bmp"}},
+    };
+    for (const auto& [usual, other] : spellings) {
+        std::vector<std::string> a = usual, b = other;
+        a.insert(a.end(), {"-o", dir / "a.out", icon});
+        b.insert(b.end(), {"-o", dir / "b.out", icon});
+        ASSERT_EQ(Convert(a).status, 0);
+        CliRun run = Convert(b);
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(other) << run.err;
+        EXPECT_EQ(test::ReadBytes(dir / "a.out"), test::ReadBytes(dir / "b.out")) << ::testing::PrintToString(other);
+    }
 }
 
 // A file that was there before the call is replaced, and the call's own outputs of the last run
@@ -283,6 +401,35 @@ TEST(ConvertCli, ExecutableWithoutIconFailsAndWritesNothing) {
             EXPECT_TRUE(fs::is_empty(dir.Path())) << ::testing::PrintToString(args);
         }
     }
+}
+
+// An icon file of idType 0 asks for the system's standard icon and holds no picture of its own:
+// the converter and the thumbnailer refuse it as holding no icon, and --list says what it is.
+TEST(ConvertCli, StandardIconFileHoldsNoIconToConvert) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "zeros.ico", Bytes(6, 0));
+    Bytes padded(6, 0);
+    padded.insert(padded.end(), 100, 0x55);
+    test::WriteBytes(dir / "padded.ico", padded);
+    for (const char* name : {"zeros.ico", "padded.ico"}) {
+        const std::string source = dir / name;
+        for (const std::vector<std::string>& extra :
+             std::vector<std::vector<std::string>>{{}, {"--format", "png"}, {"--thumbnail", "128"}}) {
+            std::vector<std::string> args = extra;
+            args.insert(args.end(), {"-o", dir / "out.png", source});
+            CliRun run = Convert(args);
+            EXPECT_EQ(run.status, 1) << name << " " << ::testing::PrintToString(extra);
+            EXPECT_EQ(run.err, "vardello-convert: " + source + ": holds no icon.\n") << name;
+            EXPECT_FALSE(fs::exists(dir / "out.png")) << name;
+        }
+        CliRun list = Convert({"--list", source});
+        EXPECT_EQ(list.status, 0) << name;
+        EXPECT_EQ(list.out, source + ": icon file of the standard application icon\n");
+    }
+    // From standard input too.
+    CliRun piped = Convert({"-o", "-", "-"}, Bytes(6, 0));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "vardello-convert: -: holds no icon.\n");
 }
 
 TEST(ConvertCli, UnwritableTargetKeepsTheOlderFile) {

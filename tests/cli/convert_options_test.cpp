@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "formats/exe_icons.h"
 #include "support/ico_builder.h"
+#include "support/nonregular_files.h"
 #include "support/pe_builder.h"
 #include "cli/terminal_text.h"
 #include "support/test_support.h"
@@ -116,7 +117,10 @@ TEST(ConvertOptions, PngOfEveryCorpusFileIsTheDecodedIconWithItsTransparency) {
             } catch (const Exception& e) {
                 expectedError = e.what();
             }
-            if (!expectedError.empty() || icon.Empty()) {
+            // The window draws an idType 0 file as the standard icon; the converter has no picture of it.
+            const Bytes head = test::ReadBytes(source);
+            const bool standard = head.size() >= 4 && head[2] == 0 && head[3] == 0 && !(head[0] == 'M' && head[1] == 'Z');
+            if (!expectedError.empty() || icon.Empty() || standard) {
                 EXPECT_EQ(run.status, 1) << source;
                 EXPECT_FALSE(fs::exists(out)) << source;
                 continue;
@@ -404,6 +408,26 @@ TEST(ConvertOptions, ListOfIconFilesNamesEveryEntryAndTheOneTaken) {
     }
 }
 
+// The JSON document names its version, and a source whose name is no UTF-8 by its bytes beside
+// the display form (percent-encoded, as in a URL), so that a reader can open that very file.
+TEST(ConvertOptions, JsonHasItsVersionAndEveryNameWhole) {
+    test::ScratchDir dir;
+    const std::string latin1 = dir / "caf\xe9 100%.ico", utf8 = dir / "ünï.ico";
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), latin1);
+    fs::copy_file(Corpus("ico/nsis-llama-blue.ico"), utf8);
+    CliRun run = Convert({"--json", latin1, utf8});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["version"], 1);
+    ASSERT_EQ(document["sources"].size(), 2u);
+    const json& first = document["sources"][0];
+    EXPECT_EQ(first["source"], dir / "caf\xef\xbf\xbd 100%.ico");
+    EXPECT_EQ(first["source_bytes"], dir / "caf%E9%20100%25.ico");
+    EXPECT_EQ(first["kind"], "icon");
+    EXPECT_EQ(document["sources"][1]["source"], utf8);
+    EXPECT_FALSE(document["sources"][1].contains("source_bytes"));
+}
+
 TEST(ConvertOptions, ListWritesNothingAndReportsFailuresInItsDocument) {
     test::ScratchDir dir;
     fs::copy_file(Corpus("ico/imagers-smile.ico"), dir / "smile.ico");
@@ -531,6 +555,11 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     test::WriteBytes((in / "b/empty.ico").string(), {});
     test::WriteBytes((in / "b/cursor.cur").string(), test::ReadBytes(Corpus("ico/lazarus-cur_1.cur")));
     fs::create_symlink("nowhere", in / "dangling.ico");
+    // Executables without an icon are passed by as other files are (named, they fail), and leave
+    // their output's name to the icon after them (a library's type library beside it, say).
+    fs::copy_file(Corpus("exe/nsis-ui-modern.exe"), in / "b/noicon.exe");
+    fs::copy_file(Corpus("ico/imagers-smile.ico"), in / "b/noicon.ico");
+    fs::copy_file(Corpus("exe/corkami-tiny.exe"), in / "tiny.exe");
     fs::create_directories(dir / "out");
     CliRun run = Convert({"-r", "--format", "png", "-o", dir / "out", in.string()});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -539,7 +568,7 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     for (const auto& entry : fs::recursive_directory_iterator(dir / "out"))
         if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir / "out").string());
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"b/c/anim8.png", "b/c/uninst.png", "b/mine.png", "x.png"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"b/c/anim8.png", "b/c/uninst.png", "b/mine.png", "b/noicon.png", "x.png"}));
     // Without -o, beside each file.
     ASSERT_EQ(Convert({"--recursive", in.string()}).status, 0);
     EXPECT_TRUE(fs::exists(in / "b/c/anim8.bmp"));
@@ -566,6 +595,74 @@ TEST(ConvertOptions, RecursiveWalkMirrorsTheTreeAndSkipsOtherFiles) {
     fs::permissions(in / "b/c", fs::perms::owner_all);
     EXPECT_EQ(folder, "1 vardello-convert: " + (in / "b/c").string() + ": Cannot open folder " + (in / "b/c").string() +
                           ": Permission denied.\n");
+}
+
+// Links met by a walk: a link to a file is converted from its target and written where the link
+// stands, mirrored; a link to a folder is not followed; and no output lands outside the target
+// (the -o folder, or the walked folder itself), whatever links stand in it. Twice in a row.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && !it->is_symlink()) files.push_back(fs::relative(it->path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ConvertOptions, RecursiveWalkWritesOnlyWithinItsTarget) {
+    test::ScratchDir dir;
+    const fs::path walk = dir / "walk", out = dir / "out", outside = dir / "outside";
+    for (const fs::path& folder : {walk / "real", walk / "sub", walk / "sublink", out, outside}) fs::create_directories(folder);
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico");
+    fs::copy_file(icon, outside / "victim.ico");
+    test::WriteText((outside / "victim.bmp").string(), "keep");
+    test::WriteText((outside / "planted.bmp").string(), "keep");
+    test::WriteText((outside / "y.bmp").string(), "keep");
+    fs::create_symlink("../outside/victim.ico", walk / "victim.ico");
+    fs::copy_file(icon, walk / "real/t.ico");
+    fs::create_symlink("../real/t.ico", walk / "sub/lnk.ico");
+    fs::copy_file(icon, walk / "planted.ico");
+    fs::copy_file(icon, walk / "sublink/x.ico");
+    fs::copy_file(icon, walk / "y.ico");
+    fs::copy_file(icon, walk / "ünïcødé.ico");
+    fs::create_symlink(".", walk / "loop");
+    fs::create_symlink("../outside", walk / "dirlink");
+    // Links in the target that lead out of it.
+    fs::create_symlink("../outside/planted.bmp", out / "planted.bmp");
+    fs::create_symlink("../outside", out / "sublink");
+    const std::string W = walk.string(), O = out.string();
+    auto line = [](const std::string& source, const std::string& text) { return "vardello-convert: " + source + ": " + text + ".\n"; };
+    for (int round = 0; round < 2; ++round) {
+        CliRun run = Convert({"-r", "-o", O, W});
+        EXPECT_EQ(run.status, 1) << round;
+        EXPECT_EQ(run.err, line(W + "/planted.ico", "Cannot create file " + O + "/planted.bmp: a link leads out of " + O) +
+                               line(W + "/sublink/x.ico", "Cannot create file " + O + "/sublink/x.bmp: a link leads out of " + O))
+            << round;
+        EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"real/t.bmp", "sub/lnk.bmp", "victim.bmp", "y.bmp",
+                                                              "ünïcødé.bmp"}))
+            << round;
+        EXPECT_EQ(FilesBelow(outside), (std::vector<std::string>{"planted.bmp", "victim.bmp", "victim.ico", "y.bmp"})) << round;
+    }
+    // Beside each file: the tree's own link does not lead the output out of it either.
+    fs::create_symlink("../outside/y.bmp", walk / "y.bmp");
+    CliRun beside = Convert({"-r", W});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err, line(W + "/y.ico", "Cannot create file " + W + "/y.bmp: a link leads out of " + W));
+    EXPECT_TRUE(fs::exists(walk / "sub/lnk.bmp") && !fs::is_symlink(walk / "victim.bmp") && fs::is_regular_file(walk / "victim.bmp"));
+    for (const char* name : {"victim.bmp", "planted.bmp", "y.bmp"}) EXPECT_TRUE(test::ReadText((outside / name).string()) == "keep") << name;
+}
+
+TEST(ConvertOptions, OutputFolderThatCannotBeMadeEndsTheCallWithItsReason) {
+    test::ScratchDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::create_directory(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string answer = test::AsUnprivileged([&] {
+        CliRun run = Convert({"-o", dir / "ro/new/", Corpus("ico/nsis-llama-blue.ico")});
+        return std::to_string(run.status) + " " + run.err;
+    });
+    EXPECT_EQ(answer, "1 vardello-convert: cannot create folder " + (dir / "ro/new") + ": Permission denied.\n");
+    EXPECT_TRUE(fs::is_empty(dir / "ro"));
 }
 
 TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
@@ -608,6 +705,105 @@ TEST(ConvertOptions, OutputsOfOneCallNeverLandOnEachOther) {
     test::WriteText(dir / "a.bmp", "old");
     EXPECT_EQ(Convert({A}).status, 0);
     EXPECT_EQ(fs::file_size(dir / "a.bmp"), 4150u);
+}
+
+// -o onto what is no plain file: a device or a FIFO is written into and stays (-o /dev/null to
+// try a source), a link stays and the file it names is replaced, a socket or a link to nothing is
+// refused; twice in a row, as the second run meets what the first left.
+TEST(ConvertOptions, OutputOntoADeviceFifoSocketOrLinkNeverReplacesIt) {
+    test::ScratchDir dir;
+    const std::string icon = Corpus("ico/nsis-llama-blue.ico");
+    const Bytes bitmap = [&] {
+        EXPECT_EQ(Convert({"-o", dir / "expected.bmp", icon}).status, 0);
+        return test::ReadBytes(dir / "expected.bmp");
+    }();
+    fs::create_directory(dir / "elsewhere");
+    test::WriteText(dir / "elsewhere/old.bmp", "old");
+    fs::create_symlink(dir / "elsewhere/old.bmp", dir / "link.bmp");
+    fs::create_symlink(dir / "elsewhere/not-there.bmp", dir / "dangling.bmp");
+    const std::string null = test::DeviceLike(dir / "null", "/dev/null");
+    const std::string full = test::DeviceLike(dir / "full", "/dev/full");
+    const std::string socket = dir / "socket";
+    test::ListeningSocket listening(socket);
+    struct Case {
+        std::string output, err;
+    };
+    auto line = [&](const std::string& text) { return "vardello-convert: " + icon + ": " + text + ".\n"; };
+    const std::vector<Case> cases = {
+        {null, ""},
+        {full, line("Stream write error: No space left on device")},
+        {dir / "link.bmp", ""},
+        {dir / "dangling.bmp", line("Cannot create file " + (dir / "dangling.bmp") + ": not writing through a dangling symbolic link")},
+        {socket, line("Cannot create file " + socket + ": is a socket")},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            CliRun run = Convert({"-o", c.output, icon});
+            EXPECT_EQ(run.status, c.err.empty() ? 0 : 1) << c.output;
+            EXPECT_EQ(run.err, c.err) << c.output;
+        }
+        EXPECT_TRUE(test::IsCharacterDevice(null) && test::IsCharacterDevice(full));
+        EXPECT_TRUE(test::IsSocket(socket));
+        EXPECT_TRUE(fs::is_symlink(dir / "link.bmp") && fs::is_symlink(dir / "dangling.bmp"));
+        EXPECT_EQ(test::ReadBytes(dir / "elsewhere/old.bmp"), bitmap);
+        EXPECT_FALSE(fs::exists(dir / "elsewhere/not-there.bmp"));
+        test::FifoReader fifo(dir / ("fifo" + std::to_string(round)));
+        EXPECT_EQ(Convert({"-o", fifo.Path(), icon}).status, 0);
+        EXPECT_TRUE(fifo.Take() == std::string(bitmap.begin(), bitmap.end()));
+    }
+    // The real program into a pipe through a link such as /dev/stdout: one of the scratch folder's
+    // own, so that a fault replaces nothing of the machine's.
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+    const std::string program = std::string(VARDELLO_BINARY_DIR) + "/vardello-convert";
+    std::FILE* pipe = ::popen((program + " -o " + (dir / "stdout") + " " + icon).c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string piped;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) piped.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_TRUE(piped == std::string(bitmap.begin(), bitmap.end())) << piped.size() << " bytes";
+    EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
+}
+
+// Messages that say what is wrong with the source, not what is not: the window's text first,
+// then the reason.
+TEST(ConvertOptions, MessagesSayWhatIsWrongWithTheSource) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir / "empty.ico", {});
+    test::WriteBytes(dir / "three.ico", {0, 0, 1});
+    // A text of zeros read as an icon file: an entry of 12336 bits per pixel whose 808 MB of data
+    // would lie far past the end of the file.
+    test::WriteText(dir / "zeros.ico", std::string("\0\0\1\0\1\0", 6) + std::string(120, '0'));
+    // An executable cut short before its resources, as a download that stopped.
+    Bytes program = test::ReadBytes(Corpus("exe/wine32-winemine.exe"));
+    program.resize(40000);
+    test::WriteBytes(dir / "cut.exe", program);
+    struct Case {
+        std::string source, err;
+        Bytes input;
+    };
+    const std::vector<Case> cases = {
+        {dir / "cut.exe", "holds no icon: the file is cut short, its icon resources lie past its end", {}},
+        {dir / "empty.ico", "Stream read error: the file is empty", {}},
+        {dir / "three.ico", "Stream read error: shorter than an icon file's header of 6 bytes", {}},
+        {dir / "zeros.ico", "Icon image is not valid: an image's data lies outside the file", {}},
+        {"-", "Stream read error: the input is empty", {}},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--thumbnail", "64"}}) {
+            std::vector<std::string> args = extra;
+            args.insert(args.end(), {"-o", dir / "out.png", c.source});
+            CliRun run = Convert(args, c.input);
+            EXPECT_EQ(run.status, 1) << c.source;
+            EXPECT_EQ(run.err, "vardello-convert: " + c.source + ": " + c.err + ".\n") << ::testing::PrintToString(args);
+        }
+    }
+    // A walk passes by an executable without an icon, not one cut short.
+    fs::create_directory(dir / "walk");
+    fs::rename(dir / "cut.exe", dir / "walk/cut.exe");
+    fs::copy_file(Corpus("exe/nsis-ui-modern.exe"), dir / "walk/noicon.exe");
+    CliRun walk = Convert({"-r", (dir / "walk")});
+    EXPECT_EQ(walk.err, "vardello-convert: " + (dir / "walk/cut.exe") + ": " + cases[0].err + ".\n");
 }
 
 TEST(ConvertOptions, HugeFileThatIsNoIconIsRefusedFromItsFirstBytes) {
@@ -738,10 +934,13 @@ TEST(ConvertOptions, SourcesThatAreNoPlainFileAreRefusedAtOnce) {
     struct Case {
         std::string source, err;
     };
+    const std::string socket = dir / "socket.ico";
+    test::ListeningSocket listening(socket);
     const std::vector<Case> cases = {
-        {fifo, "Cannot open file " + fifo + "."},
-        {"/dev/zero", "Cannot open file /dev/zero."},
-        {"/dev/null", "Cannot open file /dev/null."},
+        {fifo, "Cannot open file " + fifo + ": not a regular file."},
+        {socket, "Cannot open file " + socket + ": not a regular file."},
+        {"/dev/zero", "Cannot open file /dev/zero: not a regular file."},
+        {"/dev/null", "Cannot open file /dev/null: not a regular file."},
         {dir / "folder.ico", "Cannot open file " + (dir / "folder.ico") + ": Is a directory."},
     };
     for (const Case& c : cases) {

@@ -41,6 +41,9 @@ check "and average"                 vardello-convert --shrink ''
 check "average"                     vardello-convert --shrink = av
 check "1 16 24 32 4 8"              vardello-convert --depth ''
 check "128"                         vardello-convert --thumbnail 12
+check "1024"                        vardello-convert --thumbnail 10
+check "256"                         vardello-convert --icon-size 25
+check "512"                         vardello-convert --thumbnail 5
 check "whole"                       vardello-convert --ico = ''
 check "--ico --ico=whole --icon-size" vardello-convert --ic
 check "icons/a.ico icons/b.exe"     vardello-convert --ico icons/

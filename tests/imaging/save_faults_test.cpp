@@ -20,6 +20,7 @@
 #include "imaging/bitmap_of_icon.h"
 #include "imaging/icon.h"
 #include "platform/errors.h"
+#include "support/nonregular_files.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -193,30 +194,60 @@ TEST(SaveFaults, PlacesThatCannotTakeTheFile) {
     }
 }
 
-// A symlink of the target name is replaced by the file; what it points at is never written.
-TEST(SaveFaults, SymlinkIsReplacedAsAFileNeverFollowed) {
+// A symlink of the target name stays: the file it names is replaced in its folder, as cp writes
+// through it. A link to a folder or to nothing is refused, and nothing is made where it points.
+TEST(SaveFaults, SymlinkStaysAndTheFileItNamesIsReplaced) {
     for (const Saver& saver : Savers()) {
         SCOPED_TRACE(saver.name);
         ScratchDir dir;
         fs::create_directory(dir / "elsewhere");
-        WriteBytes(dir / "elsewhere/older", kOlder);
-        const std::pair<const char*, std::string> links[] = {
-            {"to a file in another folder", dir / "elsewhere/older"},
-            {"to a folder", dir / "elsewhere"},
-            {"to nothing", dir / "elsewhere/not-there"},
-            {"relative, to a file", "elsewhere/older"},
+        const struct {
+            const char* label;
+            std::string pointsAt;
+            bool written;
+        } links[] = {
+            {"to a file in another folder", dir / "elsewhere/older", true},
+            {"relative, to a file", "elsewhere/older", true},
+            {"to a folder", dir / "elsewhere", false},
+            {"to nothing", dir / "elsewhere/not-there", false},
         };
-        for (const auto& [label, pointsAt] : links) {
-            const std::string link = dir / (std::string("link.") + saver.name);
-            fs::create_symlink(pointsAt, link);
-            EXPECT_EQ(Outcome([&] { saver.save(link); }), "") << label;
-            EXPECT_FALSE(fs::is_symlink(link)) << label;
-            EXPECT_EQ(ReadBytes(link), saver.bytes) << label;
-            EXPECT_EQ(ReadBytes(dir / "elsewhere/older"), kOlder) << label;
-            EXPECT_EQ(Names(dir / "elsewhere"), std::vector<std::string>{"older"}) << label;
-            fs::remove(link);
+        for (const auto& link : links) {
+            WriteBytes(dir / "elsewhere/older", kOlder);
+            const std::string path = dir / (std::string("link.") + saver.name);
+            fs::create_symlink(link.pointsAt, path);
+            EXPECT_EQ(Outcome([&] { saver.save(path); }), link.written ? "" : "EFCreateError Cannot create file " + path)
+                << link.label;
+            EXPECT_TRUE(fs::is_symlink(path)) << link.label;
+            EXPECT_EQ(ReadBytes(dir / "elsewhere/older"), link.written ? saver.bytes : kOlder) << link.label;
+            EXPECT_EQ(Names(dir / "elsewhere"), std::vector<std::string>{"older"}) << link.label;
+            fs::remove(path);
         }
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"elsewhere"});
+    }
+}
+
+// A device or a FIFO chosen as the target is written into and stays what it is; a socket is
+// refused. Never a plain file in its place.
+TEST(SaveFaults, DeviceOrFifoIsWrittenIntoAndASocketRefused) {
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        ScratchDir dir;
+        const std::string null = test::DeviceLike(dir / "null", "/dev/null");
+        EXPECT_EQ(Outcome([&] { saver.save(null); }), "");
+        EXPECT_TRUE(test::IsCharacterDevice(null));
+        const std::string full = test::DeviceLike(dir / "full", "/dev/full");
+        EXPECT_EQ(Outcome([&] { saver.save(full); }), "EWriteError Stream write error");
+        EXPECT_TRUE(test::IsCharacterDevice(full));
+        {
+            test::FifoReader fifo(dir / "fifo");
+            EXPECT_EQ(Outcome([&] { saver.save(fifo.Path()); }), "");
+            EXPECT_EQ(fifo.Take(), std::string(saver.bytes.begin(), saver.bytes.end()));
+            EXPECT_EQ(fs::status(fifo.Path()).type(), fs::file_type::fifo);
+        }
+        const std::string socket = dir / "socket";
+        test::ListeningSocket listening(socket);
+        EXPECT_EQ(Outcome([&] { saver.save(socket); }), "EFCreateError Cannot create file " + socket);
+        EXPECT_TRUE(test::IsSocket(socket));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/posix/posix_files.h"
+#include "support/nonregular_files.h"
 #include "support/test_support.h"
 
 namespace vardello {
@@ -120,14 +121,66 @@ TEST(WriteFileReplacing, ReadOnlyFolderKeepsTheOlderFile) {
     EXPECT_EQ(outcome, "Cannot create file " + path + "|7");
 }
 
-TEST(WriteFileReplacing, SymlinkIsReplacedNotFollowed) {
+// A link as the target stays a link: the file it names is replaced in its own folder, as cp
+// writes through it, and nothing is made where a link names nothing or a folder.
+TEST(WriteFileReplacing, SymlinkStaysAndTheFileItNamesIsReplaced) {
     test::ScratchDir dir;
-    test::WriteBytes(dir / "elsewhere", Bytes{9, 9});
-    fs::create_symlink(dir / "elsewhere", dir / "link.bmp");
-    WriteFileReplacing(dir / "link.bmp", Bytes{1});
-    EXPECT_FALSE(fs::is_symlink(dir / "link.bmp"));
-    EXPECT_EQ(test::ReadBytes(dir / "link.bmp"), Bytes{1});
-    EXPECT_EQ(test::ReadBytes(dir / "elsewhere"), (Bytes{9, 9}));
+    fs::create_directory(dir / "elsewhere");
+    test::WriteBytes(dir / "elsewhere/file", Bytes{9, 9});
+    ASSERT_EQ(::chmod((dir / "elsewhere/file").c_str(), 0640), 0);
+    fs::create_symlink(dir / "elsewhere/file", dir / "link.bmp");
+    fs::create_symlink("link.bmp", dir / "chain.bmp");  // a link to the link, relative
+    for (const char* name : {"link.bmp", "chain.bmp"}) {
+        const Bytes data{std::uint8_t(name[0]), 2};
+        WriteFileReplacing(dir / name, data);
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+        EXPECT_EQ(test::ReadBytes(dir / "elsewhere/file"), data) << name;
+        EXPECT_EQ(fs::status(dir / "elsewhere/file").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read) << name;
+    }
+    EXPECT_EQ(Names(dir / "elsewhere"), std::vector<std::string>{"file"});
+
+    fs::create_symlink(dir / "elsewhere/not-there", dir / "dangling.bmp");
+    fs::create_symlink(dir / "elsewhere", dir / "folder.bmp");
+    for (const char* name : {"dangling.bmp", "folder.bmp"}) {
+        EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(dir / name, Bytes{1}); }), "Cannot create file " + (dir / name));
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    }
+    EXPECT_EQ(Names(dir / "elsewhere"), std::vector<std::string>{"file"});
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"chain.bmp", "dangling.bmp", "elsewhere", "folder.bmp", "link.bmp"}));
+}
+
+// Only a plain file is ever replaced: a character device or a FIFO is written into, as cp does,
+// and stays what it is; a socket is refused.
+TEST(WriteFileReplacing, DeviceOrFifoIsWrittenIntoAndASocketRefused) {
+    test::ScratchDir dir;
+    const Bytes data(5000, 7);
+    const std::string null = test::DeviceLike(dir / "null", "/dev/null");
+    EXPECT_EQ(WriteFileReplacing(null, data, 0666, TWriteSystem{}), TPlacing::WrittenInto);
+    EXPECT_TRUE(test::IsCharacterDevice(null));
+    fs::create_symlink(null, dir / "null-link");
+    EXPECT_EQ(WriteFileReplacing(dir / "null-link", data, 0666, TWriteSystem{}), TPlacing::WrittenInto);
+    EXPECT_TRUE(test::IsCharacterDevice(null) && fs::is_symlink(dir / "null-link"));
+    // A device that takes nothing: the short write is a write error, and it stays a device.
+    const std::string full = test::DeviceLike(dir / "full", "/dev/full");
+    EXPECT_EQ(ErrorOf<EWriteError>([&] { WriteFileReplacing(full, data); }), "Stream write error");
+    EXPECT_TRUE(test::IsCharacterDevice(full));
+
+    test::FifoReader fifo(dir / "fifo");
+    EXPECT_EQ(test::WithinTime([&] {
+        WriteFileReplacing(fifo.Path(), data);
+        return std::string("written");
+    }, std::chrono::seconds(10)), "written");
+    EXPECT_EQ(fifo.Take(), std::string(data.begin(), data.end()));
+    EXPECT_EQ(fs::status(fifo.Path()).type(), fs::file_type::fifo);
+
+    const std::string socket = dir / "socket";
+    test::ListeningSocket listening(socket);
+    EXPECT_EQ(ErrorOf<EFCreateError>([&] { WriteFileReplacing(socket, data); }), "Cannot create file " + socket);
+    EXPECT_TRUE(test::IsSocket(socket));
+    std::vector<std::string> names = Names(dir.Path());
+    std::erase_if(names, [](const std::string& n) { return n == "null" || n == "full"; });
+    EXPECT_EQ(names, (std::vector<std::string>{"fifo", "null-link", "socket"}));
 }
 
 TEST(WriteFileReplacing, ReplacedFileKeepsItsPermissionsAndAReadOnlyOneStays) {
