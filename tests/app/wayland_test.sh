@@ -40,6 +40,10 @@ weston --backend=headless-backend.so --socket=vardello-test --width=800 --height
 for _ in $(seq 100); do [ -S "$work/vardello-test" ] && break; sleep 0.1; done
 [ -S "$work/vardello-test" ] || { cat "$work/weston.log" >&2; fail "weston did not start"; }
 export WAYLAND_DISPLAY=vardello-test
+# Under the sanitizers: the Wayland client library and the plugin Qt loads for it keep buffers
+# until exit, some in a module already unloaded by then, which no suppression can name. Our own
+# code is leak-checked on the same paths under X.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 
 # Ends by itself after its first frame: it ran on Wayland, painted, and stored nothing.
 VARDELLO_EXIT_AFTER_FIRST_FRAME=1 timeout 30 "$program" >"$work/out" 2>"$work/err" ||
