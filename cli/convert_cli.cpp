@@ -243,6 +243,7 @@ struct TTarget {
 };
 
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
+constexpr std::size_t kNobody = ~std::size_t{0};  // no source owns the path yet
 
 // What a batch keeps of each source: its name, into the arguments or, for a walked folder's
 // file, into blocks of its own; where its outputs go is derived again whenever needed.
@@ -453,10 +454,11 @@ public:
             if (path == "-") continue;
             const std::string key = Key(path);
             const std::uint64_t hash = HashOf(key);
-            std::optional<std::size_t> owner;
+            // A sentinel, not an optional: GCC misreads an optional read inside the wait loop as unset.
+            std::size_t owner = kNobody;
             const std::uint64_t mine = std::uint64_t(job) << 32 | Tag(output);
             for (;;) {
-                owner.reset();
+                owner = kNobody;
                 owners_.Find(hash, [&](std::uint64_t value) {
                     const std::size_t j = value >> 32;
                     if (ends_[j] == TEnd::PassedBy) return false;
@@ -466,13 +468,13 @@ public:
                     return true;
                 });
                 // Sources are taken in order, so an earlier one is under way or done: no cycle.
-                if (!running || !owner || *owner == job || plan_.Folder(*owner) == kNone || ends_[*owner] != TEnd::Running)
+                if (!running || owner == kNobody || owner == job || plan_.Folder(owner) == kNone || ends_[owner] != TEnd::Running)
                     break;
-                finished_.wait(guard, [&] { return ends_[*owner] != TEnd::Running; });
+                finished_.wait(guard, [&] { return ends_[owner] != TEnd::Running; });
             }
-            if (owner) {
-                if (*owner == job) continue;
-                return path + " is already the output of " + plan_.sources[*owner];
+            if (owner != kNobody) {
+                if (owner == job) continue;
+                return path + " is already the output of " + plan_.sources[owner];
             }
             if (const std::optional<TFileIdentity> id = FileIdentity(path)) {
                 if (!sourcesAdded_) AddSources();
