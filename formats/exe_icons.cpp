@@ -495,6 +495,7 @@ void ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimit
     };
     ImageStore store;
     std::size_t index = 0;
+    std::uint64_t nameUnitsLeft = kMaxAllGroupsNameUnits;
     for (const ResourceEntry& e : tree.Entries(*groups)) {
         ExeIconGroup group;
         group.Named = (e.Name & kResourceHighBit) != 0;
@@ -504,10 +505,14 @@ void ReadPeGroups(const Source& file, std::uint64_t peHeader, const ExeIconLimit
                 // IMAGE_RESOURCE_DIR_STRING_U: a count of UTF-16 units, then the units.
                 const std::uint64_t at = root + (e.Name & ~kResourceHighBit);
                 const auto length = image.File().Read<std::uint16_t>(image.Offset(at, 2));
-                const std::vector<std::uint8_t> bytes = image.File().Read(image.Offset(at + 2, 2ull * length), 2ull * length);
-                std::vector<std::uint16_t> units(length);
-                for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-                group.Name = Utf8FromUtf16(units);
+                if (length <= nameUnitsLeft) {
+                    nameUnitsLeft -= length;
+                    const std::vector<std::uint8_t> bytes = image.File().Read(image.Offset(at + 2, 2ull * length), 2ull * length);
+                    std::vector<std::uint16_t> units(length);
+                    for (std::size_t i = 0; i < units.size(); ++i)
+                        units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                    group.Name = Utf8FromUtf16(units);
+                }
             } catch (const Truncated&) {
                 // A name cut off leaves the group with none; its icons are still there.
             }

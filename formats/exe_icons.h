@@ -96,6 +96,11 @@ std::vector<ExeIconGroup> ReadIconGroups(std::span<const std::uint8_t> file, con
 // hostile one names one image 65535 times in each of thousands of groups.
 inline constexpr std::uint64_t kMaxAllGroupsEntries = 1u << 16;
 
+// UTF-16 units of group names read over all groups together: real names are a few dozen units,
+// but a hostile file has thousands of groups name one string of 65535 units. Past this, a group
+// is still named but its name is left empty, as a name cut off by the file's end is.
+inline constexpr std::uint64_t kMaxAllGroupsNameUnits = 1u << 20;
+
 // The same groups handed to `visit` one at a time, in order, none kept here: the images are
 // read only for the groups whose index `images` takes, and a false from `visit` ends the walk.
 // What the walk itself meets (a file cut short, no memory for an image) ends it quietly; what

@@ -957,6 +957,27 @@ TEST(ExeIconGroups, ManyGroupsNamingOneLargeImageShareOneCopy) {
     }
 }
 
+TEST(ExeIconGroups, NamesOfAllGroupsTogetherAreBounded) {
+    // Twenty groups named by 65,535 units each: the names that fit the bound are read whole, the
+    // rest come named but with an empty name, and every group keeps its images.
+    constexpr std::size_t kLongest = 65535;
+    std::vector<Leaf> groups;
+    for (std::uint32_t id = 1; id <= 20; ++id) groups.push_back({id, std::string(kLongest, 'N'), Group({1})});
+    const Bytes file = MakePe(BuildResources({{3, {{1, "", Icon1()}}}, {14, groups}}).Section);
+    std::size_t whole = 0, empty = 0;
+    VisitIconGroups(file, [](std::size_t) { return true; }, [&](ExeIconGroup&& g) {
+        EXPECT_TRUE(g.Named);
+        EXPECT_EQ(g.Images.size(), 1u);
+        (g.Name.size() == kLongest ? whole : empty) += 1;
+        if (!g.Name.empty()) {
+            EXPECT_EQ(g.Name.size(), kLongest);
+        }
+        return true;
+    });
+    EXPECT_EQ(whole, kMaxAllGroupsNameUnits / kLongest);
+    EXPECT_EQ(whole + empty, 20u);
+}
+
 TEST(ExeIconGroups, EntriesOfAllGroupsTogetherAreBoundedAndGroupsComeOneAtATime) {
     // Three groups of 65,535 entries naming one image: the first whole, the second with what is
     // left of the bound, the third listed without images.
