@@ -8,17 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/file_names.h"
+#include "platform/posix/posix_files.h"
 
 namespace vardello {
 
 namespace {
-
-// The folder part with its delimiter, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-    const auto at = LastDelimiter(path);
-    return at == std::string::npos ? std::string(".") : path.substr(0, at + 1);
-}
 
 std::string Reason(int error) { return error ? std::string(std::strerror(error)) : std::string(); }
 

@@ -36,7 +36,7 @@ convert -background none "$svg" -resize 64x64 "$work/svg.png" 2>"$work/svg.log" 
 desktop=$share/applications/vardello.desktop
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
 grep -qx 'Exec=vardello %f' "$desktop" || fail "Exec does not take the file: $(grep ^Exec= "$desktop")"
-# One main category (the desktop menu specification's list).
+# One main category, of the desktop menus' registered main categories.
 main=$(sed -n 's/^Categories=//p' "$desktop" | tr ';' '\n' |
        grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')
 [[ $main == 1 ]] || fail "$main main categories"
